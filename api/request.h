@@ -1,0 +1,99 @@
+// The request pattern shared by every operation: look the handle up, write the JSON request,
+// send it, and for queries wait for the reply, check its class and read it. Each operation is
+// then a few declarative lines on top of these helpers.
+#pragma once
+
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include <json/json.h>
+
+#include "messaging/client_manager.h"
+#include "messaging/json_text.h"
+#include "messaging/message_strategy.h"
+#include "qor_host/types.h"
+
+namespace qor::api {
+
+/// How long a query waits for its reply.
+constexpr int kReplyTimeoutMs = 1000;
+
+/// A request object from key/value pairs: obj({{"robot", 1}, {"state", 3}}).
+Json::Value obj(std::initializer_list<std::pair<const char*, Json::Value>> members);
+/// The most common request body: {"robot": robot}.
+inline Json::Value robotBody(int robot) { return obj({{"robot", robot}}); }
+
+/// Writes "Exception: <text>" to standard error and returns -5.
+int reportException(const char* what);
+
+/// Runs `body` and turns any exception that escapes it into -5 with its console line, so no
+/// exception ever reaches a caller (or the language bindings).
+template <class Body>
+int guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        return reportException(e.what());
+    } catch (...) {
+        return reportException("unknown exception");
+    }
+}
+
+/// Sends `request` under `code` without waiting: 0, or -2 for an unknown or broken handle.
+int send(SOCKETFD handle, unsigned code, const Json::Value& request);
+/// As send, with a payload text given as is (an empty text becomes the frame's substitute).
+int sendText(SOCKETFD handle, unsigned code, const std::string& text);
+
+/// Checks the class of a delivered reply.
+using ReplyCheck = bool (*)(const MessageBaseStrategy*);
+template <class Reply>
+bool isReply(const MessageBaseStrategy* strategy) {
+    return dynamic_cast<const Reply*>(strategy) != nullptr;
+}
+
+/// Sends and waits for the reply `replyCode` whose class passes `check` (null: any class);
+/// the reply text is copied into `replyText`. 0, -1 (no such reply in time) or -2.
+int exchange(SOCKETFD handle, unsigned requestCode, const Json::Value& request, unsigned replyCode,
+             ReplyCheck check, std::string& replyText, int timeoutMs = kReplyTimeoutMs);
+
+/// Parses a reply and hands its root to `read`. A text that is not JSON yields 0 with nothing
+/// read; an exception from `read` (a member of another JSON type) yields -5.
+template <class Read>
+int readReply(const std::string& text, Read&& read) {
+    Json::Value root;
+    if (!qor::json::parse(text, root)) return SUCCESS;
+    return guarded([&] {
+        read(root);
+        return static_cast<int>(SUCCESS);
+    });
+}
+
+/// A query answered by reply class `Reply`: send, wait, check the class, then read the reply.
+template <class Reply, class Read>
+int query(SOCKETFD handle, unsigned requestCode, const Json::Value& request, Read&& read) {
+    std::string text;
+    const int rc = exchange(handle, requestCode, request, Reply::kCode, &isReply<Reply>, text);
+    return rc == SUCCESS ? readReply(text, std::forward<Read>(read)) : rc;
+}
+
+/// A request whose reply of class `Reply` only acknowledges it (nothing is read).
+template <class Reply>
+int acknowledged(SOCKETFD handle, unsigned requestCode, const Json::Value& request) {
+    std::string text;
+    return exchange(handle, requestCode, request, Reply::kCode, &isReply<Reply>, text);
+}
+
+/// Reading helpers: the first of `keys` present in `root` is converted with the accessor of
+/// the output's type; the output is left unchanged when none is present.
+void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, int& out);
+void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, double& out);
+void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, bool& out);
+void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, std::string& out);
+template <class T>
+void read(const Json::Value& root, const char* key, T& out) {
+    readFirst(root, {key}, out);
+}
+
+}  // namespace qor::api

@@ -1,0 +1,26 @@
+// Controller notifications, raw frame observation and raw requests.
+//
+// Callbacks run on the connection's I/O thread, one at a time and in frame order; while one
+// runs no further frame of that connection is read. A callback must not wait for a reply on
+// its own connection nor disconnect it.
+#pragma once
+
+#include "qor_host/types.h"
+
+/// Registers the callback for error (0x2B04) and warning (0x2B03) notifications.
+/// 0; -2; -3 null callback; -5 internal reply store missing.
+QOR_API int set_receive_error_or_warnning_message_callback(SOCKETFD socketFd, ErrorWarningCallback callback);
+
+/// Registers a callback that sees every accepted frame of a command connection.
+/// 0; -2; -3 null callback (checked first).
+QOR_API int recv_message(SOCKETFD socketFd, ReceiveCallback callback);
+
+/// Sends `text` under the low 16 bits of `code` without waiting. 0; -2.
+QOR_API int send_message(SOCKETFD socketFd, int code, const std::string& text);
+
+/// One notification as a record (filled by callers, e.g. from the error/warning callback).
+struct ErrorMessageModel {
+    int messageType = 0;   ///< "kind"
+    std::string message;   ///< "data"
+    int messageCode = 0;   ///< "code"
+};

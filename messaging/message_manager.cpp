@@ -1,0 +1,21 @@
+#include "messaging/message_manager.h"
+
+MessageManager::MessageManager() {
+    // Index-and-assign: a later registration for the same code replaces the earlier one.
+#define QOR_REGISTER_REPLY(Class, code) strategies_[Class::kCode] = std::make_unique<Class>();
+    QOR_PLAIN_REPLY_CLASSES(QOR_REGISTER_REPLY)
+#undef QOR_REGISTER_REPLY
+    strategies_[RecvAllJobFileName::kCode] = std::make_unique<RecvAllJobFileName>();
+    for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
+        strategies_[static_cast<int>(code)] = std::make_unique<ReceiveSystemMessage>();
+    }
+    for (unsigned code : {qor::reply::kLaserIoParam, qor::reply::kLaserGlobalParam,
+                          qor::reply::kLaserAnalogParam, qor::reply::kLaserCraftParam}) {
+        strategies_[static_cast<int>(code)] = std::make_unique<MessageBaseStrategy>();
+    }
+}
+
+MessageBaseStrategy* MessageManager::find(unsigned code) const {
+    const auto it = strategies_.find(static_cast<int>(code));
+    return it == strategies_.end() ? nullptr : it->second.get();
+}

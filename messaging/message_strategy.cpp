@@ -1,0 +1,84 @@
+#include "messaging/message_strategy.h"
+
+#include <chrono>
+
+#include "messaging/json_text.h"
+
+int MessageBaseStrategy::processingData(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        storeLocked(text);
+    }
+    condition_.notify_one();
+    return 0;
+}
+
+bool MessageBaseStrategy::waitForDelivery(int timeoutMs, std::string* copy) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (timeoutMs == 0) {
+        condition_.wait(lock, [this] { return ready_; });
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (!condition_.wait_until(lock, deadline, [this] { return ready_; })) return false;
+    }
+    ready_ = false;
+    if (copy) *copy = text_;
+    return true;
+}
+
+std::string MessageBaseStrategy::storedText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+}
+
+int ReceiveSystemMessage::processingData(const std::string& text) {
+    const ErrorWarningCallback callback = callback_.load();
+    if (!callback) return 0;
+    Json::Value root;
+    if (!qor::json::parse(text, root) || !root.isObject()) return 0;
+    const Json::Value& kind = root["kind"];
+    const Json::Value& data = root["data"];
+    const Json::Value& code = root["code"];
+    // A notification whose members have other types is skipped: nothing meaningful could be
+    // passed on, and a conversion error must never end the I/O thread.
+    if (!kind.isInt() || !data.isString() || !code.isInt()) return 0;
+    const std::string dataText = data.asString();
+    callback(kind.asInt(), dataText.c_str(), code.asInt());
+    return 0;
+}
+
+int RecvAllJobFileName::processingData(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_ = text;
+        getAllJobFileName();
+        ready_ = true;
+    }
+    condition_.notify_one();
+    return 0;
+}
+
+void RecvAllJobFileName::getAllJobFileName() {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    Json::Value root;
+    if (!qor::json::parse(text_, root) || !root.isObject()) return;
+    const Json::Value& robot = root["robot"];
+    const Json::Value& count = root["listnum"];
+    const Json::Value& list = root["jobfilelist"];
+    if (!robot.isInt() || !count.isInt() || !list.isArray()) return;
+    const int r = robot.asInt();
+    if (r < 1 || r > kRobots) return;
+    // "listnum" is the controller's count; never read past the list it actually sent.
+    const int n = std::min(count.asInt(), static_cast<int>(list.size()));
+    for (int j = 0; j < n; ++j) {
+        const Json::Value& entry = list[j];
+        if (entry.isObject() && entry["name"].isString()) names_[r - 1].push_back(entry["name"].asString());
+    }
+}
+
+std::vector<std::vector<std::string>> RecvAllJobFileName::takeJobFileNames() {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    std::vector<std::vector<std::string>> taken(kRobots);
+    taken.swap(names_);
+    return taken;
+}

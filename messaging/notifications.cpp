@@ -1,0 +1,27 @@
+// Error and warning notifications, the raw receive callback and raw requests.
+#include "api/request.h"
+#include "qor_host/notifications.h"
+
+int set_receive_error_or_warnning_message_callback(SOCKETFD socketFd, ErrorWarningCallback callback) {
+    if (!callback) return PARAM_ERR;
+    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    if (!backend) return DISCONNECT;
+    for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
+        auto* strategy = dynamic_cast<ReceiveSystemMessage*>(backend->getMessageByStrategy(code));
+        if (!strategy) return EXCEPTION;
+        strategy->setCallback(callback);
+    }
+    return SUCCESS;
+}
+
+int recv_message(SOCKETFD socketFd, ReceiveCallback callback) {
+    if (!callback) return PARAM_ERR;
+    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    if (!backend) return DISCONNECT;
+    backend->setCallbackWhenRecv(callback);
+    return SUCCESS;
+}
+
+int send_message(SOCKETFD socketFd, int code, const std::string& text) {
+    return qor::api::sendText(socketFd, static_cast<unsigned>(code) & 0xFFFFU, text);
+}

@@ -1,0 +1,196 @@
+// Servo, power and error operations on the wire: exact request texts, reply readings,
+// polling, refusals and the handling of late, missing and malformed replies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+#include "messaging/json_text.h"
+#include "tests/support/test_helpers.h"
+
+namespace {
+
+using namespace qor::test;
+using namespace std::chrono_literals;
+
+using ServoTest = ConnectedTest;
+
+// A controller whose servo state changes when commanded, as a real one does.
+struct ServoModel {
+    std::atomic<int> state{1};
+    void install(FakeController& fake) {
+        fake.always(0x2002, [this](const Frame&) {
+            return std::vector<Frame>{{0x2003, replyPayload("{\"state\":" + std::to_string(state) + "}")}};
+        });
+        fake.always(0x2301, [this](const Frame& f) {
+            state = f.payload == "{\"deadman\":1}\n" ? 3 : 1;
+            return std::vector<Frame>{{0x2303, replyPayload("{\"deadman\":1}")}};
+        });
+        fake.always(0x2001, [this](const Frame& f) {
+            Json::Value v;
+            qor::json::parse(f.payload, v);
+            if (v.isMember("state")) state = v["state"].asInt();
+            return std::vector<Frame>{{0x2003, replyPayload("{\"state\":" + std::to_string(state) + "}")}};
+        });
+    }
+};
+
+struct WireCase {
+    const char* name;
+    std::function<int(SOCKETFD)> call;
+    unsigned code;
+    std::string payload;
+};
+
+TEST_F(ServoTest, SendOnlyOperationsWriteExactRequests) {
+    ServoModel model;
+    model.install(fake);
+    const std::vector<WireCase> cases = {
+        {"parallel on", [](SOCKETFD h) { return set_robots_parallel(h, true); }, 0x2001, "{\"mode\":1,\"robot\":1}\n"},
+        {"parallel off", [](SOCKETFD h) { return set_robots_parallel(h, false); }, 0x2001, "{\"mode\":0,\"robot\":1}\n"},
+        {"clear error robot 2", [](SOCKETFD h) { return clear_error_robot(h, 2); }, 0x3201, "{\"robot\":2}\n"},
+        {"clear error", [](SOCKETFD h) { return clear_error(h); }, 0x3201, "{\"robot\":1}\n"},
+        {"raw message", [](SOCKETFD h) { return send_message(h, 0x12345, "hello"); }, 0x2345, "hello"},
+        {"raw empty", [](SOCKETFD h) { return send_message(h, 0x4401, ""); }, 0x4401, "{robot:1}"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = fake.received().size();
+        EXPECT_EQ(c.call(handle), SUCCESS) << c.name;
+        const auto sent = fake.waitForCode(c.code, before);
+        ASSERT_TRUE(sent) << c.name;
+        EXPECT_EQ(sent->payload, c.payload) << c.name;
+    }
+}
+
+TEST_F(ServoTest, ServoStateReadsStateBeforeStatus) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"{\"status\":1}", 1}, {"{\"state\":0,\"status\":1}", 0}, {"{\"other\":5}", 77}, {"not json", 77}};
+    for (const auto& [reply, expected] : cases) {
+        fake.once(0x2002, [reply = reply](const Frame&) { return std::vector<Frame>{{0x2003, replyPayload(reply)}}; });
+        int state = 77;
+        EXPECT_EQ(get_servo_state_robot(handle, 2, state), SUCCESS) << reply;
+        EXPECT_EQ(state, expected) << reply;
+    }
+    EXPECT_EQ(fake.received().front().payload, "{\"robot\":2}\n");
+}
+
+TEST_F(ServoTest, WrongJsonTypeGivesExceptionResult) {
+    fake.reply(0x2002, 0x2003, "{\"state\":{\"nested\":1}}");
+    int state = 5;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(get_servo_state(handle, state), EXCEPTION);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Exception: ", 0), 0u) << err;
+    EXPECT_EQ(state, 5);
+}
+
+TEST_F(ServoTest, ReplyOfAnotherClassOrNoReplyIsReceiveFailed) {
+    fake.reply(0x2002, 0x2103, "{\"state\":3}");  // answered under the wrong code
+    int state = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_servo_state(handle, state), RECEIVE_FAILED);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
+}
+
+Recorder<RawFrame> gRaw;
+void onRaw(int code, const char* text) { gRaw.add({code, text}); }
+
+TEST_F(ServoTest, LateReplyAnswersTheNextQuery) {
+    ASSERT_EQ(recv_message(handle, &onRaw), SUCCESS);
+    const auto silent = [](const Frame&) { return std::vector<Frame>{}; };
+    fake.once(0x2002, silent);
+    int state = 0;
+    EXPECT_EQ(get_servo_state(handle, state), RECEIVE_FAILED);
+    fake.send(0x2003, replyPayload("{\"state\":5}"));  // the reply comes too late
+    ASSERT_TRUE(gRaw.waitFor(1));
+    // The next query is never answered, yet the stored late reply satisfies it at once.
+    fake.once(0x2002, silent);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_servo_state(handle, state), SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(state, 5);
+}
+
+TEST_F(ServoTest, PowerOnAndOffPollUntilTheStateIsReached) {
+    ServoModel model;
+    model.install(fake);
+    EXPECT_EQ(set_servo_poweron(handle), SUCCESS);
+    EXPECT_EQ(model.state, 3);
+    EXPECT_EQ(set_servo_poweroff_robot(handle, 2), SUCCESS);
+    EXPECT_EQ(model.state, 1);
+    const auto frames = fake.received();
+    EXPECT_EQ(frames[0].code, 0x2301u);
+    EXPECT_EQ(frames[0].payload, "{\"deadman\":1}\n");
+    EXPECT_EQ(frames[1].payload, "{\"robot\":1}\n");  // polling robot 1
+    EXPECT_EQ(frames.back().payload, "{\"robot\":2}\n");
+}
+
+TEST_F(ServoTest, PollingGivesUpAfterTwentyFiveQueries) {
+    fake.reply(0x2301, 0x2303, "{}");
+    fake.reply(0x2002, 0x2003, "{\"state\":0}");  // never reaches 3
+    EXPECT_EQ(set_servo_poweron(handle), RECEIVE_FAILED);
+    std::size_t queries = 0;
+    for (const Frame& f : fake.received()) queries += f.code == 0x2002;
+    EXPECT_EQ(queries, 25u);
+}
+
+TEST_F(ServoTest, PowerWithoutAcknowledgementIsReceiveFailed) {
+    EXPECT_EQ(set_servo_poweroff(handle), RECEIVE_FAILED);
+    EXPECT_EQ(fake.received().size(), 1u);  // no polling without the acknowledgement
+}
+
+TEST_F(ServoTest, SetServoStateSendsBothKeysAndPolls) {
+    ServoModel model;
+    model.state = 0;
+    model.install(fake);
+    EXPECT_EQ(set_servo_state_robot(handle, 1, 1), SUCCESS);
+    const auto frames = fake.received();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[1].code, 0x2001u);
+    EXPECT_EQ(frames[1].payload, "{\"robot\":1,\"state\":1,\"status\":1}\n");
+}
+
+TEST_F(ServoTest, SetServoStateRefusedInStatesTwoThreeAndTarget) {
+    ServoModel model;
+    model.install(fake);
+    for (const auto& [current, target] : std::vector<std::pair<int, int>>{{2, 0}, {3, 1}, {1, 1}}) {
+        model.state = current;
+        const std::size_t before = fake.received().size();
+        EXPECT_EQ(set_servo_state(handle, target), OPERATION_NOT_ALLOWED) << current << "->" << target;
+        const auto frames = fake.received();
+        ASSERT_EQ(frames.size(), before + 1);  // only the state query went out
+        EXPECT_EQ(frames.back().code, 0x2002u);
+    }
+}
+
+TEST_F(ServoTest, ClearErrorLooksAtRobotOneOnly) {
+    fake.always(0x2002, [](const Frame& f) {
+        const int state = f.payload == "{\"robot\":1}\n" ? 3 : 1;
+        return std::vector<Frame>{{0x2003, replyPayload("{\"state\":" + std::to_string(state) + "}")}};
+    });
+    EXPECT_EQ(clear_error_robot(handle, 2), OPERATION_NOT_ALLOWED);
+    for (const Frame& f : fake.received()) EXPECT_NE(f.code, 0x3201u);
+}
+
+TEST(ServoNoConnection, UnknownHandleResults) {
+    int state = 9;
+    EXPECT_EQ(get_servo_state(500, state), DISCONNECT);
+    EXPECT_EQ(set_servo_state_robot(500, 1, 1), DISCONNECT);
+    EXPECT_EQ(set_servo_poweron(500), DISCONNECT);
+    EXPECT_EQ(set_servo_poweroff(500), DISCONNECT);
+    EXPECT_EQ(clear_error(500), DISCONNECT);
+    EXPECT_EQ(set_robots_parallel(500, true), DISCONNECT);
+    EXPECT_EQ(check_servo_state(500, 1, 3), RECEIVE_FAILED);  // polling, not a lookup
+    EXPECT_EQ(state, 9);
+}
+
+TEST(Library, VersionAndDelay) {
+    EXPECT_EQ(get_library_version(), "2.0.4-20250312-c24a7bb");
+    const auto start = std::chrono::steady_clock::now();
+    delay(-5);
+    delay(0);
+    delay(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "tests/support/fake_controller.h"
+
+#include <future>
+
+#include "transport/frame_codec.h"
+
+namespace qor::test {
+
+using asio::ip::tcp;
+
+struct FakeController::Session {
+    explicit Session(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    std::vector<char> header = std::vector<char>(frame::kHeaderSize);
+    std::vector<char> body;
+};
+
+std::string frameBytes(unsigned code, const std::string& payload) {
+    return assemblySendMessage(static_cast<Strategy>(code), payload);
+}
+
+FakeController::FakeController(const std::string& address, unsigned short port)
+    : acceptor_(io_), address_(address) {
+    const tcp::endpoint endpoint(asio::ip::make_address(address), port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    port_ = acceptor_.local_endpoint().port();
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+FakeController::~FakeController() {
+    runOnIo([this] {
+        asio::error_code ec;
+        acceptor_.close(ec);
+        for (auto& session : sessions_) session->socket.close(ec);
+    });
+    io_.stop();
+    thread_.join();
+}
+
+template <class F>
+void FakeController::runOnIo(F&& f) {
+    std::promise<void> done;
+    asio::post(io_, [&] {
+        f();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void FakeController::accept() {
+    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+        if (ec) return;
+        auto session = std::make_shared<Session>(std::move(socket));
+        sessions_.push_back(session);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++accepted_;
+        }
+        changed_.notify_all();
+        if (reading_) readHeader(session);
+        accept();
+    });
+}
+
+void FakeController::readHeader(const std::shared_ptr<Session>& session) {
+    asio::async_read(session->socket, asio::buffer(session->header),
+                     [this, session](const asio::error_code& ec, std::size_t) {
+                         if (ec) return;
+                         const unsigned length = frame::readU16(session->header.data() + 2);
+                         const unsigned code = frame::readU16(session->header.data() + 4);
+                         readBody(session, code, length);
+                     });
+}
+
+void FakeController::readBody(const std::shared_ptr<Session>& session, unsigned code, unsigned length) {
+    session->body.resize(length + frame::kCrcSize);
+    asio::async_read(session->socket, asio::buffer(session->body),
+                     [this, session, code, length](const asio::error_code& ec, std::size_t) {
+                         if (ec) return;
+                         handleFrame(session, Frame{code, std::string(session->body.data(), length)});
+                         readHeader(session);
+                     });
+}
+
+void FakeController::handleFrame(const std::shared_ptr<Session>& session, Frame frame) {
+    Responder responder;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(frame);
+        auto queued = once_.find(frame.code);
+        if (queued != once_.end() && !queued->second.empty()) {
+            responder = std::move(queued->second.front());
+            queued->second.pop_front();
+        } else if (auto it = always_.find(frame.code); it != always_.end()) {
+            responder = it->second;
+        }
+    }
+    changed_.notify_all();
+    if (!responder) return;
+    for (const Frame& out : responder(frame)) {
+        asio::error_code ec;
+        asio::write(session->socket, asio::buffer(frameBytes(out.code, out.payload)), ec);
+    }
+}
+
+void FakeController::always(unsigned code, Responder responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    always_[code] = std::move(responder);
+}
+
+void FakeController::reply(unsigned code, unsigned replyCode, const std::string& json) {
+    always(code, [replyCode, json](const Frame&) { return std::vector<Frame>{{replyCode, replyPayload(json)}}; });
+}
+
+void FakeController::once(unsigned code, Responder responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    once_[code].push_back(std::move(responder));
+}
+
+std::size_t FakeController::unconsumed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& entry : once_) n += entry.second.size();
+    return n;
+}
+
+void FakeController::send(unsigned code, const std::string& payload) { sendRaw(frameBytes(code, payload)); }
+
+void FakeController::sendRaw(const std::string& bytes) {
+    runOnIo([this, &bytes] {
+        for (auto& session : sessions_) {
+            if (!session->socket.is_open()) continue;
+            asio::error_code ec;
+            asio::write(session->socket, asio::buffer(bytes), ec);
+        }
+    });
+}
+
+void FakeController::dropConnections() {
+    runOnIo([this] {
+        for (auto& session : sessions_) {
+            asio::error_code ec;
+            session->socket.shutdown(tcp::socket::shutdown_both, ec);
+            session->socket.close(ec);
+        }
+    });
+}
+
+std::vector<Frame> FakeController::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+bool FakeController::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+std::optional<Frame> FakeController::waitForCode(unsigned code, std::size_t skip,
+                                                std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<Frame> found;
+    changed_.wait_for(lock, timeout, [&] {
+        for (std::size_t i = skip; i < received_.size(); ++i) {
+            if (received_[i].code == code) {
+                found = received_[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+bool FakeController::waitForConnections(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return accepted_ >= count; });
+}
+
+std::size_t FakeController::acceptedConnections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accepted_;
+}
+
+}  // namespace qor::test

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "messaging/message_manager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+TEST(MessageManager, HoldsEveryReplyCodeWithItsClass) {
+    MessageManager manager;
+    EXPECT_EQ(manager.size(), 82u);
+    EXPECT_NE(dynamic_cast<RecvServoStatus*>(manager.find(0x2003)), nullptr);
+    EXPECT_NE(dynamic_cast<RecvDeadmanStatus*>(manager.find(0x2303)), nullptr);
+    EXPECT_NE(dynamic_cast<RecvAllJobFileName*>(manager.find(0x5534)), nullptr);
+    EXPECT_NE(dynamic_cast<RecvStaticSearchData*>(manager.find(0x930E)), nullptr);
+    auto* warning = dynamic_cast<ReceiveSystemMessage*>(manager.find(0x2B03));
+    auto* error = dynamic_cast<ReceiveSystemMessage*>(manager.find(0x2B04));
+    ASSERT_NE(warning, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(warning, error);
+    for (unsigned laser : {0x4403u, 0x4406u, 0x4409u, 0x440Cu}) {
+        MessageBaseStrategy* s = manager.find(laser);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(typeid(*s), typeid(MessageBaseStrategy));
+    }
+    EXPECT_EQ(manager.find(0x4401), nullptr);  // a request code has no store
+    EXPECT_EQ(manager.find(0x2002), nullptr);
+}
+
+TEST(ReplyWaiting, TimesOutWithoutDelivery) {
+    RecvServoStatus store;
+    const auto start = Clock::now();
+    EXPECT_FALSE(store.waitForDelivery(100, nullptr));
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_FALSE(store.waitForDelivery(-1, nullptr));
+}
+
+TEST(ReplyWaiting, EarlierDeliveryIsConsumedOnceWithLatestText) {
+    RecvServoStatus store;
+    store.processingData("{\"state\":1}");
+    store.processingData("{\"state\":2}");
+    std::string text;
+    ASSERT_TRUE(store.waitForDelivery(1000, &text));
+    EXPECT_EQ(text, "{\"state\":2}");
+    EXPECT_FALSE(store.waitForDelivery(50, &text));  // consumed
+    EXPECT_EQ(store.storedText(), "{\"state\":2}");   // the text is kept
+    // A negative timeout still takes a delivery that is already there.
+    store.processingData("late");
+    EXPECT_TRUE(store.waitForDelivery(-1, &text));
+    EXPECT_EQ(text, "late");
+}
+
+TEST(ReplyWaiting, ZeroTimeoutWaitsUntilDelivery) {
+    RecvServoStatus store;
+    std::thread deliverer([&] {
+        std::this_thread::sleep_for(50ms);
+        store.processingData("x");
+    });
+    std::string text;
+    EXPECT_TRUE(store.waitForDelivery(0, &text));
+    EXPECT_EQ(text, "x");
+    deliverer.join();
+}
+
+// The notification callback can only be a plain function: record through a global.
+std::vector<std::tuple<int, std::string, int>> gNotifications;
+void recordNotification(int kind, const char* data, int code) { gNotifications.emplace_back(kind, data, code); }
+
+TEST(ReceiveSystemMessage, PassesWellFormedNotificationsOnly) {
+    ReceiveSystemMessage store;
+    gNotifications.clear();
+    store.processingData("{\"code\":1001,\"data\":\"abc\",\"kind\":2}");  // before registration: dropped
+    store.setCallback(&recordNotification);
+    const std::vector<std::string> ignored = {
+        "{\"data\":\"abc\",\"kind\":2}",                    // no "code"
+        "{\"code\":\"x\",\"data\":\"abc\",\"kind\":2}",      // "code" not an integer
+        "{\"code\":1,\"data\":[1],\"kind\":2}",              // "data" an array
+        "{\"code\":1,\"data\":\"a\",\"kind\":{}}",           // "kind" an object
+        "[1,2,3]", "not json", "",
+    };
+    for (const auto& text : ignored) store.processingData(text);
+    store.processingData("{\"code\":1001,\"data\":\"abc\",\"kind\":2,\"extra\":true}");
+    ASSERT_EQ(gNotifications.size(), 1u);
+    EXPECT_EQ(gNotifications[0], std::make_tuple(2, std::string("abc"), 1001));
+    EXPECT_FALSE(store.waitForDelivery(-1, nullptr));  // notifications are never stored
+}
+
+TEST(RecvAllJobFileName, AccumulatesNamesPerRobotUntilTaken) {
+    RecvAllJobFileName store;
+    store.processingData(R"({"robot":1,"listnum":2,"jobfilelist":[{"name":"A"},{"name":"B"}]})");
+    store.processingData(R"({"robot":1,"listnum":1,"jobfilelist":[{"name":"C"}]})");
+    store.processingData(R"({"robot":3,"listnum":5,"jobfilelist":[{"name":"D"}]})");  // count too large
+    store.processingData(R"({"robot":5,"listnum":1,"jobfilelist":[{"name":"E"}]})");  // no such robot
+    store.processingData(R"({"robot":2,"listnum":1,"jobfilelist":[{"name":7}]})");    // not a name
+    EXPECT_TRUE(store.waitForDelivery(-1, nullptr));
+    const auto names = store.takeJobFileNames();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(names[1].empty());
+    EXPECT_EQ(names[2], (std::vector<std::string>{"D"}));
+    EXPECT_TRUE(store.takeJobFileNames()[0].empty());
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// One connection to a controller port, as the rest of the library sees it.
+#pragma once
+
+#include <string>
+
+#include "qor_host/types.h"
+
+class MessageBaseStrategy;
+
+class CommunicationBackendBase {
+public:
+    virtual ~CommunicationBackendBase() = default;
+    /// Opens the connection and starts the I/O thread. True on success.
+    virtual bool connect() = 0;
+    /// Closes the socket and joins the I/O thread; false when the socket was not open.
+    /// Must not be called from the I/O thread.
+    virtual bool closeConnection() = 0;
+    virtual bool getConnectState() const = 0;
+    virtual std::string getIp() const = 0;
+    virtual std::string getPort() const = 0;
+    /// Frames `payload` under `code` and writes the whole frame; false on any failure.
+    /// Safe to call from several threads: frames never interleave.
+    virtual bool sendData(unsigned int code, const std::string& payload) = 0;
+    /// Waits for and consumes a delivery to the strategy of `code`; null when none is
+    /// registered or the time ran out. Prefer waitingMessageText, which copies the text safely.
+    virtual MessageBaseStrategy* waitingMessage(unsigned int code, int timeoutMs) = 0;
+    /// As waitingMessage, and copies the delivered text into `text` under the strategy's lock.
+    virtual MessageBaseStrategy* waitingMessageText(unsigned int code, int timeoutMs, std::string& text) = 0;
+    /// The strategy registered for `code`, or null; does not wait.
+    virtual MessageBaseStrategy* getMessageByStrategy(unsigned int code) = 0;
+    virtual void setCallbackWhenRecv(ReceiveCallback callback) = 0;
+};

@@ -1,0 +1,70 @@
+#include "transport/frame_codec.h"
+
+#include <array>
+#include "transport/console.h"
+#include <stdexcept>
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1U) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
+
+void putU16(char* p, unsigned v) {
+    p[0] = static_cast<char>((v >> 8) & 0xFF);
+    p[1] = static_cast<char>(v & 0xFF);
+}
+
+void putU32(char* p, std::uint32_t v) {
+    putU16(p, v >> 16);
+    putU16(p + 2, v & 0xFFFF);
+}
+
+}  // namespace
+
+std::uint32_t calculateCRC32(const char* data, std::size_t size, std::uint32_t previous) {
+    std::uint32_t crc = previous ^ 0xFFFFFFFFU;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ bytes[i]) & 0xFFU] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFU;
+}
+
+std::uint32_t calculateCRC32(const std::string& data) {
+    return calculateCRC32(data.data(), data.size());
+}
+
+std::string assemblySendMessage(Strategy code, const std::string& payload) {
+    static const std::string substitute(qor::frame::kEmptyPayloadSubstitute);
+    const std::string& body = payload.empty() ? substitute : payload;
+    if (body.size() > qor::frame::kMaxPayload) {
+        throw std::length_error("payload of " + std::to_string(body.size()) +
+                                " bytes exceeds the 65535-byte frame limit");
+    }
+    const auto length = static_cast<unsigned>(body.size());
+    std::string frame(length + qor::frame::kHeaderSize + qor::frame::kCrcSize, '\0');
+    frame[0] = static_cast<char>(qor::frame::kMagic0);
+    frame[1] = static_cast<char>(qor::frame::kMagic1);
+    putU16(&frame[2], length);
+    putU16(&frame[4], static_cast<unsigned>(code) & 0xFFFFU);
+    body.copy(&frame[qor::frame::kHeaderSize], length);
+    putU32(&frame[qor::frame::kHeaderSize + length], calculateCRC32(frame.data() + 2, length + 4));
+    return frame;
+}
+
+int verifyReceiveMessage(const std::vector<char>& header, const std::vector<char>& body, unsigned length) {
+    if (length == 0) return 0;
+    if (header.size() < qor::frame::kHeaderSize || body.size() < length + qor::frame::kCrcSize) return -1;
+    const std::uint32_t received = qor::frame::readU32(body.data() + length);
+    const std::uint32_t computed = calculateCRC32(body.data(), length, calculateCRC32(header.data() + 2, 4));
+    if (received == computed) return 0;
+    qor::console::outputLine("数据包CRC校验失败" + std::to_string(received) + " != " + std::to_string(computed));
+    return -1;
+}
