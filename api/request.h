@@ -78,6 +78,15 @@ int query(SOCKETFD handle, unsigned requestCode, const Json::Value& request, Rea
     return rc == SUCCESS ? readReply(text, std::forward<Read>(read)) : rc;
 }
 
+/// A query whose reply text is used whatever the class of the strategy that stored it.
+template <class Read>
+int queryUnchecked(SOCKETFD handle, unsigned requestCode, const Json::Value& request, unsigned replyCode,
+                   Read&& read) {
+    std::string text;
+    const int rc = exchange(handle, requestCode, request, replyCode, nullptr, text);
+    return rc == SUCCESS ? readReply(text, std::forward<Read>(read)) : rc;
+}
+
 /// A request whose reply of class `Reply` only acknowledges it (nothing is read).
 template <class Reply>
 int acknowledged(SOCKETFD handle, unsigned requestCode, const Json::Value& request) {
@@ -85,7 +94,9 @@ int acknowledged(SOCKETFD handle, unsigned requestCode, const Json::Value& reque
     return exchange(handle, requestCode, request, Reply::kCode, &isReply<Reply>, text);
 }
 
-/// Reading helpers: the first of `keys` present in `root` is converted with the accessor of
+/// Reading helpers. A member read "as int" or "as double" without more reads 0 when missing:
+/// use the const accessor, `root["key"].asInt()`. The helpers below leave the output unchanged
+/// when the member is missing: the first of `keys` present in `root` is converted with the accessor of
 /// the output's type; the output is left unchanged when none is present.
 void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, int& out);
 void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, double& out);
