@@ -1,0 +1,118 @@
+// Request dispatch of qor-sim: one handler per request code, grouped in one table per service
+// (command, servo streaming, file service). A handler reads the request JSON, changes the
+// controller model and puts its replies and notifications into an Outbox; the server then
+// frames and sends them. Whatever a request holds, dispatch never throws: an unknown code, text
+// that is not JSON or a key of the wrong type is answered with a warning notification.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "sim/controller.h"
+
+namespace qor::sim {
+
+/// Notification frames and the "kind" and "code" values they carry.
+namespace notice {
+constexpr unsigned kWarningFrame = 0x2B03;
+constexpr unsigned kErrorFrame = 0x2B04;
+constexpr int kWarningKind = 1;
+constexpr int kErrorKind = 2;
+// Warnings: the request was not carried out.
+constexpr int kUnsupportedRequest = 1001;  ///< no handler for the code on this service
+constexpr int kMalformedRequest = 1002;    ///< not a JSON object, or a key missing or of the wrong type
+constexpr int kUnknownRobot = 1003;        ///< robot number outside 1..robots
+constexpr int kValueOutOfRange = 1004;     ///< a setting outside its range
+constexpr int kRefused = 1005;             ///< refused in the current servo state
+constexpr int kNotSimulated = 1006;        ///< understood, but beyond what the model simulates
+// Errors: the robot entered servo state 2.
+constexpr int kMotionWithoutPower = 2001;  ///< motion requested while servo power is off
+}  // namespace notice
+
+/// One frame to send: a reply to the requester or a notification.
+struct Outgoing {
+    unsigned code = 0;
+    Json::Value body;
+    bool notification = false;
+    bool broadcast = false;  ///< errors go to every command client, not only the requester
+};
+
+class Outbox {
+public:
+    void reply(unsigned code, Json::Value body) { frames_.push_back({code, std::move(body), false, false}); }
+    /// A warning to the requester (0x2B03).
+    void warning(int code, const std::string& text);
+    /// An error for every command client (0x2B04).
+    void error(int code, const std::string& text);
+    void append(const Outbox& other) { frames_.insert(frames_.end(), other.frames_.begin(), other.frames_.end()); }
+    const std::vector<Outgoing>& frames() const { return frames_; }
+
+private:
+    std::vector<Outgoing> frames_;
+};
+
+/// A request that cannot be carried out; dispatch answers it with a warning of `code`.
+class RequestError : public std::runtime_error {
+public:
+    RequestError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+using Handler = std::function<void(Controller&, const Json::Value& request, Outbox&)>;
+
+class HandlerTable {
+public:
+    /// Registers the handler of `code`; a code is registered once.
+    void add(unsigned code, Handler handler);
+    const Handler* find(unsigned code) const;
+    bool empty() const { return handlers_.empty(); }
+
+private:
+    std::map<unsigned, Handler> handlers_;
+};
+
+struct HandlerTables {
+    HandlerTable command;
+    HandlerTable streaming;
+    HandlerTable files;
+};
+
+/// Every family's handlers; each family registers its requests in its own handlers_*.cpp.
+HandlerTables makeHandlerTables();
+void registerServoHandlers(HandlerTables& tables);
+void registerStateHandlers(HandlerTables& tables);
+void registerMotionHandlers(HandlerTables& tables);
+
+/// Handles one received request: `payload` is the complete frame payload.
+void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,
+              Outbox& out);
+
+// Reading requests: each throws RequestError with a message naming the key.
+/// The integer under `key`; kMalformedRequest when it is missing or not an integer.
+int intArg(const Json::Value& request, const char* key);
+/// The first of `keys` present, as an integer.
+int intArg(const Json::Value& request, const std::vector<const char*>& keys);
+/// The number under `key` as a double.
+double realArg(const Json::Value& request, const char* key);
+/// The first `count` numbers of the array under `key`.
+std::vector<double> realArrayArg(const Json::Value& request, const char* key, std::size_t count);
+/// The robot addressed by "robot" (robot 1 when the key is absent); kUnknownRobot when the
+/// controller has no such robot.
+int robotArg(const Controller& controller, const Json::Value& request);
+/// `value` when it lies in `range`, else kValueOutOfRange naming `what`.
+int checkedRange(int value, Range range, const char* what);
+
+/// "0x2002" for 0x2002.
+std::string hexCode(unsigned code);
+/// A JSON object with one member.
+Json::Value member(const char* key, Json::Value value);
+
+}  // namespace qor::sim

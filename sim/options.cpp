@@ -1,0 +1,165 @@
+#include "sim/options.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace qor::sim {
+
+namespace {
+
+std::invalid_argument badValue(const std::string& option, const std::string& value, const std::string& expected) {
+    return std::invalid_argument("invalid value \"" + value + "\" for " + option + ": expected " + expected);
+}
+
+// A decimal number, or a hexadecimal one with the prefix 0x, in min..max.
+unsigned long number(const std::string& option, const std::string& text, unsigned long min, unsigned long max) {
+    const std::string expected = std::to_string(min) + " to " + std::to_string(max);
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+        if (text.empty() || text[0] == '-' || text[0] == '+') throw std::invalid_argument(text);
+        value = std::stoul(text, &used, 0);
+    } catch (const std::logic_error&) {
+        throw badValue(option, text, expected);
+    }
+    if (used != text.size() || value < min || value > max) throw badValue(option, text, expected);
+    return value;
+}
+
+int intNumber(const std::string& option, const std::string& text, int min, int max) {
+    return static_cast<int>(number(option, text, static_cast<unsigned long>(min), static_cast<unsigned long>(max)));
+}
+
+unsigned short portNumber(const std::string& option, const std::string& text) {
+    return static_cast<unsigned short>(number(option, text, 0, 65535));
+}
+
+// "ADDRESS:PORT"; an IPv6 address is written in brackets: [::1]:9000.
+void listenAddress(const std::string& text, ServerOptions& server) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw badValue("--listen", text, "ADDRESS:PORT");
+    std::string address = text.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    }
+    server.address = address;
+    server.commandPort = portNumber("--listen", text.substr(colon + 1));
+}
+
+constexpr int kMaxInt = std::numeric_limits<int>::max();
+
+}  // namespace
+
+SimOptions parseOptions(const std::vector<std::string>& args) {
+    SimOptions options;
+    ServerOptions& server = options.server;
+    Faults& faults = server.faults;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        const auto next = [&]() -> const std::string& {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) throw std::invalid_argument(name + " needs a value");
+                value = args[++i];
+                hasValue = true;
+            }
+            return value;
+        };
+        const auto flag = [&] {
+            if (hasValue) throw std::invalid_argument(name + " takes no value");
+        };
+        if (name == "--help" || name == "-h") {
+            flag();
+            options.help = true;
+        } else if (name == "--trace") {
+            flag();
+            server.trace = true;
+        } else if (name == "--listen") {
+            listenAddress(next(), server);
+        } else if (name == "--servo-port") {
+            server.streamingPort = portNumber(name, next());
+        } else if (name == "--file-port") {
+            server.filePort = portNumber(name, next());
+        } else if (name == "--robots") {
+            options.robots = intNumber(name, next(), 1, kMaxRobots);
+        } else if (name == "--robot-type") {
+            options.robotType = intNumber(name, next(), 0, kMaxRobotType);
+        } else if (name == "--reply-delay-ms") {
+            faults.replyDelayMs = intNumber(name, next(), 0, 3600 * 1000);
+        } else if (name == "--silent-code") {
+            faults.silentCodes.insert(static_cast<unsigned>(number(name, next(), 0, 0xFFFF)));
+        } else if (name == "--drop-after") {
+            faults.dropAfter = intNumber(name, next(), 1, kMaxInt);
+        } else if (name == "--bad-crc-every") {
+            faults.badCrcEvery = intNumber(name, next(), 1, kMaxInt);
+        } else if (name == "--wrong-types-code") {
+            faults.wrongTypesCodes.insert(static_cast<unsigned>(number(name, next(), 0, 0xFFFF)));
+        } else {
+            throw std::invalid_argument("unknown option \"" + name + "\" (see --help)");
+        }
+    }
+    return options;
+}
+
+std::string helpText() {
+    return R"(Usage: qor-sim [options]
+
+A virtual robot controller: serves the controller's command protocol so that client
+programs and tests can run without a robot.
+
+Services:
+  --listen ADDRESS:PORT    command service address and port (default 127.0.0.1:9000);
+                           port 0 lets the operating system choose. An IPv6 address is
+                           written in brackets: [::1]:9000. The servo-streaming and file
+                           services listen on the same address.
+  --servo-port PORT        servo-streaming service port (default 7000; 0 switches it off)
+  --file-port PORT         file service port (default 5000; 0 switches it off)
+  The line "qor-sim listening on ADDRESS command=PORT servo=PORT file=PORT" on standard
+  output gives the ports in use ("off" for a service that is off).
+
+Controller:
+  --robots N               number of robots, 1 to 4 (default 1)
+  --robot-type N           kinematic robot type of every robot, 0 to 24 (default 1)
+
+Diagnostics:
+  --trace                  print every frame received and sent, one line each:
+                           "[SERVICE#CONNECTION] recv|send CODE JSON"
+  -h, --help               print this text and exit
+
+Fault injection (codes are decimal or hexadecimal with 0x):
+  --reply-delay-ms N       send every reply and notification N ms late
+  --silent-code CODE       carry out requests of CODE but never answer them (repeatable)
+  --drop-after N           close each connection after answering its Nth frame
+  --bad-crc-every N        send every Nth frame of a connection with a wrong CRC
+  --wrong-types-code CODE  answer requests of CODE with every reply value wrapped in an
+                           object, e.g. {"state":{"value":1}} (repeatable)
+
+Servo states (reply key "state"):
+  0 stopped   servo disabled
+  1 ready     servo power off (the state at start)
+  2 error     an error is pending; cleared with the clear-error request (back to 1)
+  3 running   servo power on; the robot may move
+  The servo state can be set to 0 or 1 from 0 or 1 only; the deadman switch (servo power)
+  moves every robot without a pending error to 3 (on) or 1 (off).
+Settings: speed 0..103, mode 0..2 (teach, remote, run), coordinate system 0..4
+  (joint, base, tool, user, world), teach type 0..1 (pendant, drag).
+Motion is not simulated yet: a joint move while servo power is off is an error (state 2);
+  with power on a joint-space target is reached at once.
+
+Notifications ({"kind", "data", "code"}):
+  0x2B03 warning, kind 1: 1001 unsupported request, 1002 malformed request, 1003 unknown
+         robot, 1004 value out of range, 1005 refused in the current state, 1006 not simulated
+  0x2B04 error, kind 2, sent to every command client: 2001 motion while servo power is off
+
+Stops cleanly on SIGINT or SIGTERM. Exit status: 0 after a clean stop, 1 when a port
+cannot be bound, 2 for an invalid command line.
+)";
+}
+
+}  // namespace qor::sim

@@ -1,0 +1,25 @@
+// Command line of qor-sim.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/server.h"
+
+namespace qor::sim {
+
+struct SimOptions {
+    ServerOptions server;
+    int robots = 1;
+    int robotType = 1;
+    bool help = false;
+};
+
+/// Parses the arguments after the program name ("--name value" or "--name=value").
+/// Throws std::invalid_argument with a message naming the offending option.
+SimOptions parseOptions(const std::vector<std::string>& args);
+
+/// The --help text: every option, the servo states and the notification codes.
+std::string helpText();
+
+}  // namespace qor::sim

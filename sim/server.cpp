@@ -1,0 +1,306 @@
+#include "sim/server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <stdexcept>
+
+#include "messaging/json_text.h"
+#include "transport/frame_codec.h"
+
+namespace qor::sim {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The payload as one trace line: one trailing line feed dropped, control bytes escaped.
+std::string traceText(const std::string& payload) {
+    std::string text;
+    const std::size_t size = !payload.empty() && payload.back() == '\n' ? payload.size() - 1 : payload.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(payload[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+// Every member of a reply wrapped in an object, so that a client reading a number, text or
+// array there meets a value of the wrong JSON type.
+Json::Value withWrongTypes(const Json::Value& body) {
+    if (!body.isObject()) return member("value", body);
+    Json::Value wrapped(Json::objectValue);
+    for (const std::string& name : body.getMemberNames()) wrapped[name] = member("value", body[name]);
+    return wrapped;
+}
+
+const char* serviceName(Service service) {
+    switch (service) {
+        case Service::Command: return "command";
+        case Service::Streaming: return "servo";
+        case Service::Files: return "file";
+    }
+    return "?";
+}
+
+}  // namespace
+
+struct Server::Listener {
+    Listener(asio::io_context& io, Service s, const HandlerTable& t) : service(s), table(t), acceptor(io) {}
+    Service service;
+    const HandlerTable& table;
+    tcp::acceptor acceptor;
+    unsigned short port = 0;
+};
+
+class Server::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Server& server, const Listener& listener, tcp::socket socket, int id)
+        : server_(server),
+          listener_(listener),
+          socket_(std::move(socket)),
+          timer_(server.io_),
+          label_(std::string("[") + serviceName(listener.service) + "#" + std::to_string(id) + "] ") {}
+
+    Service service() const { return listener_.service; }
+    void trace(const std::string& line) { server_.traceLine(label_ + line); }
+
+    void start() {
+        asio::error_code ec;
+        const tcp::endpoint peer = socket_.remote_endpoint(ec);
+        trace("connected from " + (ec ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port())));
+        readHeader();
+    }
+
+    /// Frames `frame`, applies the send-side faults and queues it.
+    void send(const Outgoing& frame) {
+        if (closed_) return;
+        const Faults& faults = server_.options_.faults;
+        Pending pending;
+        pending.code = frame.code;
+        pending.text = qor::json::write(frame.body);  // compact JSON and a line feed, dropped by the receiver
+        pending.bytes = assemblySendMessage(static_cast<Strategy>(frame.code), pending.text);
+        ++sent_;
+        if (faults.badCrcEvery > 0 && sent_ % faults.badCrcEvery == 0) {
+            pending.bytes.back() = static_cast<char>(pending.bytes.back() ^ 0xFF);
+            pending.badCrc = true;
+        }
+        pending.due = Clock::now() + std::chrono::milliseconds(faults.replyDelayMs);
+        queue_.push_back(std::move(pending));
+        if (!writing_) pump();
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        auto self = shared_from_this();  // the server's reference goes in forget()
+        timer_.cancel();
+        asio::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        trace("closed");
+        server_.forget(this);
+    }
+
+private:
+    struct Pending {
+        Clock::time_point due;
+        unsigned code = 0;
+        std::string text;
+        std::string bytes;
+        bool badCrc = false;
+    };
+
+    void readHeader() {
+        asio::async_read(socket_, asio::buffer(header_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+            if (ec) return self->close();
+            self->readBody(frame::readU16(self->header_.data() + 4), frame::readU16(self->header_.data() + 2));
+        });
+    }
+
+    void readBody(unsigned code, unsigned length) {
+        body_.resize(length + frame::kCrcSize);
+        asio::async_read(socket_, asio::buffer(body_),
+                         [self = shared_from_this(), code, length](const asio::error_code& ec, std::size_t) {
+                             if (ec) return self->close();
+                             self->handleFrame(code, length);
+                         });
+    }
+
+    void handleFrame(unsigned code, unsigned length) {
+        if (verifyReceiveMessage(header_, body_, length) != 0) {
+            trace("recv " + hexCode(code) + " dropped: bad CRC");
+            return readHeader();
+        }
+        const std::string payload(body_.data(), length);
+        trace("recv " + hexCode(code) + " " + traceText(payload));
+        Outbox out;
+        dispatch(listener_.table, server_.controller_, code, payload, out);
+        server_.deliver(*this, code, out);
+        const int dropAfter = server_.options_.faults.dropAfter;
+        if (dropAfter > 0 && ++received_ >= dropAfter) {
+            // Stop reading; the connection closes once the queued frames are out.
+            closing_ = true;
+            if (!writing_) close();
+            return;
+        }
+        readHeader();
+    }
+
+    // Writes the queued frames one at a time, each not before it is due.
+    void pump() {
+        if (closed_) return;
+        if (queue_.empty()) {
+            writing_ = false;
+            if (closing_) close();
+            return;
+        }
+        writing_ = true;
+        Pending& next = queue_.front();
+        if (next.due > Clock::now()) {
+            timer_.expires_at(next.due);
+            timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+                if (!ec) self->pump();
+            });
+            return;
+        }
+        trace("send " + hexCode(next.code) + " " + traceText(next.text) + (next.badCrc ? " (bad CRC)" : ""));
+        asio::async_write(socket_, asio::buffer(next.bytes), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+            if (ec) return self->close();
+            self->queue_.pop_front();
+            self->pump();
+        });
+    }
+
+    Server& server_;
+    const Listener& listener_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    std::string label_;
+    std::vector<char> header_ = std::vector<char>(frame::kHeaderSize);
+    std::vector<char> body_;
+    std::deque<Pending> queue_;  // references to the front stay valid while later frames are queued
+    bool writing_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+    int received_ = 0;
+    int sent_ = 0;
+};
+
+Server::Server(asio::io_context& io, Controller& controller, const HandlerTables& tables, ServerOptions options,
+               std::ostream& trace)
+    : io_(io), controller_(controller), tables_(tables), options_(std::move(options)), trace_(trace) {}
+
+Server::~Server() { stop(); }
+
+void Server::start() {
+    const std::pair<Service, unsigned short> services[] = {
+        {Service::Command, options_.commandPort},
+        {Service::Streaming, options_.streamingPort},
+        {Service::Files, options_.filePort},
+    };
+    asio::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(options_.address, ec);
+    if (ec) throw std::runtime_error("invalid listen address \"" + options_.address + "\": " + ec.message());
+    for (const auto& [service, port] : services) {
+        // Port 0 switches a service off, except for the command service, whose port 0 lets
+        // the operating system choose.
+        if (port == 0 && service != Service::Command) continue;
+        const HandlerTable& table = service == Service::Command     ? tables_.command
+                                    : service == Service::Streaming ? tables_.streaming
+                                                                    : tables_.files;
+        auto listener = std::make_unique<Listener>(io_, service, table);
+        const tcp::endpoint endpoint(address, port);
+        listener->acceptor.open(endpoint.protocol(), ec);
+        if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) listener->acceptor.bind(endpoint, ec);
+        if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) listener->port = listener->acceptor.local_endpoint(ec).port();
+        if (ec) {
+            throw std::runtime_error("cannot listen on " + options_.address + ":" + std::to_string(port) + " for the " +
+                                     serviceName(service) + " service: " + ec.message());
+        }
+        listeners_.push_back(std::move(listener));
+    }
+    for (auto& listener : listeners_) accept(*listener);
+}
+
+void Server::stop() {
+    asio::error_code ec;
+    for (auto& listener : listeners_) listener->acceptor.close(ec);
+    const auto sessions = sessions_;  // close() removes each from the set
+    for (const auto& session : sessions) session->close();
+}
+
+unsigned short Server::port(Service service) const {
+    for (const auto& listener : listeners_) {
+        if (listener->service == service) return listener->port;
+    }
+    return 0;
+}
+
+std::string Server::startupLine() const {
+    std::string line = "qor-sim listening on " + options_.address;
+    for (Service service : {Service::Command, Service::Streaming, Service::Files}) {
+        const unsigned short p = port(service);
+        line += std::string(" ") + serviceName(service) + "=" + (p ? std::to_string(p) : "off");
+    }
+    return line;
+}
+
+void Server::accept(Listener& listener) {
+    listener.acceptor.async_accept([this, &listener](const asio::error_code& ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return;
+        if (!ec) {
+            auto session = std::make_shared<Session>(*this, listener, std::move(socket), nextSessionId_++);
+            sessions_.insert(session);
+            session->start();
+        }
+        // Other accept errors (e.g. too many open files) affect one client only.
+        accept(listener);
+    });
+}
+
+void Server::deliver(Session& from, unsigned requestCode, const Outbox& out) {
+    const Faults& faults = options_.faults;
+    if (faults.silentCodes.count(requestCode)) {
+        if (!out.frames().empty()) {
+            from.trace("silent: " + std::to_string(out.frames().size()) + " frame(s) for " + hexCode(requestCode) + " not sent");
+        }
+        return;
+    }
+    const bool wrongTypes = faults.wrongTypesCodes.count(requestCode) != 0;
+    for (Outgoing frame : out.frames()) {
+        if (wrongTypes && !frame.notification) frame.body = withWrongTypes(frame.body);
+        if (!frame.broadcast) {
+            from.send(frame);
+            continue;
+        }
+        if (from.service() != Service::Command) from.send(frame);
+        for (const auto& session : sessions_) {
+            if (session->service() == Service::Command) session->send(frame);
+        }
+    }
+}
+
+void Server::forget(const Session* session) {
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->get() == session) {
+            sessions_.erase(it);
+            return;
+        }
+    }
+}
+
+void Server::traceLine(const std::string& line) {
+    if (options_.trace) trace_ << line << std::endl;
+}
+
+}  // namespace qor::sim
