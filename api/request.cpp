@@ -10,6 +10,12 @@ Json::Value obj(std::initializer_list<std::pair<const char*, Json::Value>> membe
     return value;
 }
 
+Json::Value realArray(const std::vector<double>& values, std::size_t count) {
+    Json::Value array(Json::arrayValue);
+    for (std::size_t i = 0; i < count && i < values.size(); ++i) array.append(values[i]);
+    return array;
+}
+
 int reportException(const char* what) {
     qor::console::errorLine(std::string("Exception: ") + what);
     return EXCEPTION;
@@ -60,6 +66,10 @@ void readFirst(const Json::Value& root, std::initializer_list<const char*> keys,
 }
 void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, std::string& out) {
     readFirstWith(root, keys, out, [](const Json::Value& v) { return v.asString(); });
+}
+
+void readReals(const Json::Value& root, std::initializer_list<const char*> keys, std::vector<double>& out) {
+    readFirstWith(root, keys, out, [size = out.size()](const Json::Value& v) { return listOf<double>(v, size); });
 }
 
 }  // namespace qor::api

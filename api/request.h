@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <json/json.h>
 
@@ -24,6 +25,13 @@ constexpr int kReplyTimeoutMs = 1000;
 Json::Value obj(std::initializer_list<std::pair<const char*, Json::Value>> members);
 /// The most common request body: {"robot": robot}.
 inline Json::Value robotBody(int robot) { return obj({{"robot", robot}}); }
+
+/// The first `count` values (at most all of them) as a JSON array of reals.
+Json::Value realArray(const std::vector<double>& values, std::size_t count);
+
+/// True while `handle` names a usable connection; for operations whose argument checks
+/// follow the handle lookup.
+inline bool connected(SOCKETFD handle) { return ClientManager::getClient(handle) != nullptr; }
 
 /// Writes "Exception: <text>" to standard error and returns -5.
 int reportException(const char* what);
@@ -102,6 +110,19 @@ void readFirst(const Json::Value& root, std::initializer_list<const char*> keys,
 void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, double& out);
 void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, bool& out);
 void readFirst(const Json::Value& root, std::initializer_list<const char*> keys, std::string& out);
+/// Fills every element of `out` from the array under the first of `keys` present in `root`,
+/// index by index; indexes beyond the array read 0.0. `out` keeps its length, and is left
+/// unchanged when none of the keys is present.
+void readReals(const Json::Value& root, std::initializer_list<const char*> keys, std::vector<double>& out);
+/// Exactly `count` values of the reply array `array` from index `first` on, each read with the
+/// accessor of T (`as<int>`, `as<double>`, ...); indexes beyond the array, or a missing array,
+/// read 0. A member that is neither an array nor null throws (see readReply).
+template <class T>
+std::vector<T> listOf(const Json::Value& array, std::size_t count, std::size_t first = 0) {
+    std::vector<T> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = array[static_cast<Json::ArrayIndex>(first + i)].template as<T>();
+    return values;
+}
 template <class T>
 void read(const Json::Value& root, const char* key, T& out) {
     readFirst(root, {key}, out);

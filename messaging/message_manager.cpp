@@ -1,11 +1,14 @@
 #include "messaging/message_manager.h"
 
+#include "messaging/dh_param_reply.h"
+
 MessageManager::MessageManager() {
     // Index-and-assign: a later registration for the same code replaces the earlier one.
 #define QOR_REGISTER_REPLY(Class, code) strategies_[Class::kCode] = std::make_unique<Class>();
     QOR_PLAIN_REPLY_CLASSES(QOR_REGISTER_REPLY)
 #undef QOR_REGISTER_REPLY
     strategies_[RecvAllJobFileName::kCode] = std::make_unique<RecvAllJobFileName>();
+    strategies_[RecvDhParaState::kCode] = std::make_unique<RecvDhParaState>();
     for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
         strategies_[static_cast<int>(code)] = std::make_unique<ReceiveSystemMessage>();
     }

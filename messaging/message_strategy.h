@@ -109,7 +109,6 @@ private:
     X(RecvForceDin, 0x360E)                                           \
     X(RecvToolCoordPara, 0x3807)                                      \
     X(RecvToolCoordNumber, 0x380C)                                    \
-    X(RecvDhParaState, 0x3A03)                                        \
     X(RecvCurJob, 0x3A05)                                             \
     X(RecvJointPara, 0x3B03)                                          \
     X(RecvUserCoordPara, 0x3C09)                                      \

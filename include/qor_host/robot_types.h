@@ -1,7 +1,8 @@
-// Kinematic robot types, as reported by the controller's robot type query.
+// Kinematic robot types, as reported by the controller's robot type query. The underlying
+// type is fixed so that any value a controller reports is a valid (if unnamed) RobotType.
 #pragma once
 
-enum RobotType {
+enum RobotType : int {
     NOTYPE = 0,
     SIX_AXLE_GENERAL = 1,
     FOUR_AXLE_SCARA = 2,

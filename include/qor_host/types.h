@@ -30,3 +30,6 @@ enum Result {
 typedef void (*ReceiveCallback)(int code, const char* text);
 /// Error and warning notifications of the controller as (kind, data, code).
 typedef void (*ErrorWarningCallback)(int kind, const char* data, int code);
+
+/// Number of the robot the plain (non-_robot) operations address: 1.
+QOR_API extern const int const_robotNum;

@@ -1,0 +1,188 @@
+// Direct motion: each operation sends one request and returns without waiting. Target lists
+// are checked for length before anything is sent, so a request never reads past a list.
+#include "api/request.h"
+#include "qor_host/motion.h"
+#include "transport/asio_tcp_backend.h"
+
+namespace {
+
+using namespace qor::api;
+
+// Request codes.
+constexpr unsigned kJogStart = 0x2901;
+constexpr unsigned kJogStop = 0x2902;
+constexpr unsigned kGoHome = 0x3002;
+constexpr unsigned kGoToReset = 0x3007;
+constexpr unsigned kMoveJoint = 0x4501;
+constexpr unsigned kMoveLinear = 0x4502;
+constexpr unsigned kMoveCurve = 0x4503;  // circle, full circle and spline
+constexpr unsigned kExtraMoveJoint = 0x4507;
+constexpr unsigned kExtraMoveLinear = 0x4508;
+constexpr unsigned kExtraMoveCircle = 0x4509;
+constexpr unsigned kServoMove = 0x9521;
+
+// Values per target: the robot axes, or the robot axes followed by the external axes.
+constexpr std::size_t kRobotAxes = 7;
+constexpr std::size_t kWithExternalAxes = 14;
+
+// Motion limits of the validators.
+constexpr unsigned kMaxCoord = 4;
+constexpr unsigned kMaxSmoothing = 5;
+constexpr double kMinRate = 1.0;
+constexpr double kMaxRate = 100.0;  // joint velocity, acceleration, deceleration
+constexpr double kMaxLinearVelocity = 5000.0;
+
+bool holds(const std::vector<double>& values, std::size_t count) { return values.size() >= count; }
+
+// A joint or linear move to the first `axes` values of the target; the motion parameters of
+// a MoveCmd travel as reals.
+int moveTo(SOCKETFD socketFd, unsigned code, int robot, const MoveCmd& cmd, std::size_t axes) {
+    if (!holds(cmd.targetPosValue, axes)) return PARAM_ERR;
+    return send(socketFd, code,
+                obj({{"robot", robot},
+                     {"vel", cmd.velocity},
+                     {"coord", cmd.coord},
+                     {"acc", cmd.acc},
+                     {"dec", cmd.dec},
+                     {"pos", realArray(cmd.targetPosValue, axes)}}));
+}
+
+// Circle and spline moves take their motion parameters as integers.
+Json::Value curveBody(int robot, int vel, int coord, int acc, int dec) {
+    return obj({{"robot", robot}, {"vel", vel}, {"coord", coord}, {"acc", acc}, {"dec", dec}});
+}
+
+// A circular move through three points of `axes` values each, added to `body`.
+int moveThrough(SOCKETFD socketFd, unsigned code, Json::Value body, std::size_t axes, const std::vector<double>& pos1,
+                const std::vector<double>& pos2, const std::vector<double>& pos3) {
+    if (!holds(pos1, axes) || !holds(pos2, axes) || !holds(pos3, axes)) return PARAM_ERR;
+    body["posOne"] = realArray(pos1, axes);
+    body["posTwo"] = realArray(pos2, axes);
+    body["posThree"] = realArray(pos3, axes);
+    return send(socketFd, code, body);
+}
+
+int circle(SOCKETFD socketFd, int robot, bool full, const std::vector<double>& pos1, const std::vector<double>& pos2,
+           const std::vector<double>& pos3, int vel, int coord, int acc, int dec) {
+    Json::Value body = curveBody(robot, vel, coord, acc, dec);
+    body["isFull"] = full;
+    return moveThrough(socketFd, kMoveCurve, body, kRobotAxes, pos1, pos2, pos3);
+}
+
+bool withinLimits(const MoveCmd& cmd, double maxVelocity) {
+    const auto inRange = [](double value, double low, double high) { return value >= low && value <= high; };
+    // Compared unsigned, so negative values fail too.
+    return static_cast<unsigned>(cmd.coord) <= kMaxCoord && static_cast<unsigned>(cmd.pl) <= kMaxSmoothing &&
+           inRange(cmd.velocity, kMinRate, maxVelocity) && inRange(cmd.acc, kMinRate, kMaxRate) &&
+           inRange(cmd.dec, kMinRate, kMaxRate);
+}
+
+}  // namespace
+
+int robot_start_jogging_robot(SOCKETFD socketFd, int /*robot*/, int axis, bool dir) {
+    return send(socketFd, kJogStart, obj({{"axis", axis}, {"direction", dir ? 1 : -1}}));
+}
+int robot_start_jogging(SOCKETFD socketFd, int axis, bool dir) {
+    return robot_start_jogging_robot(socketFd, 1, axis, dir);
+}
+
+int robot_stop_jogging_robot(SOCKETFD socketFd, int /*robot*/, int axis) {
+    return send(socketFd, kJogStop, obj({{"axis", axis}}));
+}
+int robot_stop_jogging(SOCKETFD socketFd, int axis) { return robot_stop_jogging_robot(socketFd, 1, axis); }
+
+int robot_go_to_reset_position_robot(SOCKETFD socketFd, int robot) {
+    return send(socketFd, kGoToReset, robotBody(robot));
+}
+int robot_go_to_reset_position(SOCKETFD socketFd) { return robot_go_to_reset_position_robot(socketFd, 1); }
+
+int robot_go_home_robot(SOCKETFD socketFd, int robot) {
+    return send(socketFd, kGoHome, obj({{"robot", robot}, {"type", 0}}));
+}
+int robot_go_home(SOCKETFD socketFd) { return robot_go_home_robot(socketFd, 1); }
+
+int robot_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
+    return moveTo(socketFd, kMoveJoint, robot, cmd, kRobotAxes);
+}
+int robot_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_movej_robot(socketFd, 1, cmd); }
+
+int robot_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
+    return moveTo(socketFd, kMoveLinear, robot, cmd, kRobotAxes);
+}
+int robot_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_movel_robot(socketFd, 1, cmd); }
+
+int robot_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
+                      std::vector<double> pos3, int vel, int coord, int acc, int dec) {
+    return circle(socketFd, robot, false, pos1, pos2, pos3, vel, coord, acc, dec);
+}
+int robot_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2, std::vector<double> pos3,
+                int vel, int coord, int acc, int dec) {
+    return robot_movec_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+}
+
+int robot_moveca_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
+                       std::vector<double> pos3, int vel, int coord, int acc, int dec) {
+    return circle(socketFd, robot, true, pos1, pos2, pos3, vel, coord, acc, dec);
+}
+int robot_moveca(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2, std::vector<double> pos3,
+                 int vel, int coord, int acc, int dec) {
+    return robot_moveca_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+}
+
+int robot_moves_robot(SOCKETFD socketFd, int robot, std::vector<std::vector<double>> pos, int vel, int coord,
+                      int acc, int dec) {
+    for (const auto& point : pos) {
+        if (!holds(point, kRobotAxes)) return PARAM_ERR;
+    }
+    Json::Value body = curveBody(robot, vel, coord, acc, dec);
+    // Without points the request carries no "pos" at all.
+    for (const auto& point : pos) body["pos"].append(realArray(point, kRobotAxes));
+    return send(socketFd, kMoveCurve, body);
+}
+int robot_moves(SOCKETFD socketFd, std::vector<std::vector<double>> pos, int vel, int coord, int acc, int dec) {
+    return robot_moves_robot(socketFd, 1, pos, vel, coord, acc, dec);
+}
+
+int robot_extra_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
+    return moveTo(socketFd, kExtraMoveJoint, robot, cmd, kWithExternalAxes);
+}
+int robot_extra_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movej_robot(socketFd, 1, cmd); }
+
+int robot_extra_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
+    return moveTo(socketFd, kExtraMoveLinear, robot, cmd, kWithExternalAxes);
+}
+int robot_extra_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movel_robot(socketFd, 1, cmd); }
+
+int robot_extra_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
+                            std::vector<double> pos3, int vel, int coord, int acc, int dec) {
+    return moveThrough(socketFd, kExtraMoveCircle, curveBody(robot, vel, coord, acc, dec), kWithExternalAxes, pos1,
+                       pos2, pos3);
+}
+int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2,
+                      std::vector<double> pos3, int vel, int coord, int acc, int dec) {
+    return robot_extra_movec_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+}
+
+int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
+    if (para.timeStamp.size() < para.pos.size()) return PARAM_ERR;
+    // Servo targets go only to the controller's streaming service.
+    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    if (!backend || backend->getPort() != AsioTCPBackend::kServoStreamPort) return DISCONNECT;
+    Json::Value body = obj({{"robot", robot},
+                            {"clearBuffer", para.clearBuffer},
+                            {"targetMode", para.targetMode},
+                            {"sendMode", para.sendMode},
+                            {"runMode", para.runMode},
+                            {"cfg", obj({{"coord", para.coord == 0 ? "ACS" : "MCS"}, {"extMove", para.extMove}})}});
+    // Without rows the request carries no "targetVec" at all; an empty row only its time stamp.
+    for (std::size_t i = 0; i < para.pos.size(); ++i) {
+        Json::Value target = obj({{"timeStamp", para.timeStamp[i]}});
+        if (!para.pos[i].empty()) target["pos"] = realArray(para.pos[i], para.pos[i].size());
+        body["targetVec"].append(target);
+    }
+    return send(socketFd, kServoMove, body);
+}
+int servo_move(SOCKETFD socketFd, ServoMovePara para) { return servo_move_robot(socketFd, 1, para); }
+
+bool judge_movejcmd_limit_exceeded(MoveCmd cmd) { return withinLimits(cmd, kMaxRate); }
+bool judge_movelcmd_limit_exceeded(MoveCmd cmd) { return withinLimits(cmd, kMaxLinearVelocity); }
