@@ -79,10 +79,16 @@ private:
     std::map<unsigned, Handler> handlers_;
 };
 
+/// Advances the model by `seconds` of simulated time (motion, running programs). Frames it
+/// puts into the Outbox go to every command client.
+using Ticker = std::function<void(Controller&, double seconds, Outbox&)>;
+
 struct HandlerTables {
     HandlerTable command;
     HandlerTable streaming;
     HandlerTable files;
+    /// Run by the server on every clock tick, in registration order.
+    std::vector<Ticker> tickers;
 };
 
 /// Every family's handlers; each family registers its requests in its own handlers_*.cpp.

@@ -90,6 +90,8 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
             options.robots = intNumber(name, next(), 1, kMaxRobots);
         } else if (name == "--robot-type") {
             options.robotType = intNumber(name, next(), 0, kMaxRobotType);
+        } else if (name == "--tick-ms") {
+            server.tickMs = intNumber(name, next(), 1, 1000);
         } else if (name == "--reply-delay-ms") {
             faults.replyDelayMs = intNumber(name, next(), 0, 3600 * 1000);
         } else if (name == "--silent-code") {
@@ -126,6 +128,8 @@ Services:
 Controller:
   --robots N               number of robots, 1 to 4 (default 1)
   --robot-type N           kinematic robot type of every robot, 0 to 24 (default 1)
+  --tick-ms N              period of the simulation clock that advances motion and
+                           running programs, 1 to 1000 ms (default 10)
 
 Diagnostics:
   --trace                  print every frame received and sent, one line each:

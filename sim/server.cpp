@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "sim/server.h"
 
 #include <chrono>
@@ -196,7 +197,7 @@ private:
 
 Server::Server(asio::io_context& io, Controller& controller, const HandlerTables& tables, ServerOptions options,
                std::ostream& trace)
-    : io_(io), controller_(controller), tables_(tables), options_(std::move(options)), trace_(trace) {}
+    : io_(io), controller_(controller), tables_(tables), options_(std::move(options)), trace_(trace), clock_(io) {}
 
 Server::~Server() { stop(); }
 
@@ -230,10 +231,13 @@ void Server::start() {
         listeners_.push_back(std::move(listener));
     }
     for (auto& listener : listeners_) accept(*listener);
+    lastTick_ = std::chrono::steady_clock::now();
+    scheduleTick();
 }
 
 void Server::stop() {
     asio::error_code ec;
+    clock_.cancel();
     for (auto& listener : listeners_) listener->acceptor.close(ec);
     const auto sessions = sessions_;  // close() removes each from the set
     for (const auto& session : sessions) session->close();
@@ -288,6 +292,25 @@ void Server::deliver(Session& from, unsigned requestCode, const Outbox& out) {
             if (session->service() == Service::Command) session->send(frame);
         }
     }
+}
+
+void Server::scheduleTick() {
+    if (tables_.tickers.empty()) return;
+    clock_.expires_after(std::chrono::milliseconds(std::max(1, options_.tickMs)));
+    clock_.async_wait([this](const asio::error_code& ec) {
+        if (ec) return;
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - lastTick_).count();
+        lastTick_ = now;
+        Outbox out;
+        for (const Ticker& tick : tables_.tickers) tick(controller_, seconds, out);
+        for (Outgoing frame : out.frames()) {
+            for (const auto& session : sessions_) {
+                if (session->service() == Service::Command) session->send(frame);
+            }
+        }
+        scheduleTick();
+    });
 }
 
 void Server::forget(const Session* session) {

@@ -32,6 +32,8 @@ struct ServerOptions {
     unsigned short streamingPort = 7000;  ///< 0: service off
     unsigned short filePort = 5000;       ///< 0: service off
     bool trace = false;
+    /// Period of the simulation clock that advances motion and running programs.
+    int tickMs = 10;
     Faults faults;
 };
 
@@ -61,6 +63,7 @@ private:
     struct Listener;
 
     void accept(Listener& listener);
+    void scheduleTick();
     void deliver(Session& from, unsigned requestCode, const Outbox& out);
     void forget(const Session* session);
     void traceLine(const std::string& line);
@@ -72,6 +75,8 @@ private:
     std::ostream& trace_;
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::set<std::shared_ptr<Session>> sessions_;
+    asio::steady_timer clock_;
+    std::chrono::steady_clock::time_point lastTick_;
     int nextSessionId_ = 1;
 };
 
