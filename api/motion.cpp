@@ -38,13 +38,10 @@ bool holds(const std::vector<double>& values, std::size_t count) { return values
 // a MoveCmd travel as reals.
 int moveTo(SOCKETFD socketFd, unsigned code, int robot, const MoveCmd& cmd, std::size_t axes) {
     if (!holds(cmd.targetPosValue, axes)) return PARAM_ERR;
-    return send(socketFd, code,
-                obj({{"robot", robot},
-                     {"vel", cmd.velocity},
-                     {"coord", cmd.coord},
-                     {"acc", cmd.acc},
-                     {"dec", cmd.dec},
-                     {"pos", realArray(cmd.targetPosValue, axes)}}));
+    Json::Value body =
+        obj({{"robot", robot}, {"vel", cmd.velocity}, {"coord", cmd.coord}, {"acc", cmd.acc}, {"dec", cmd.dec}});
+    body["pos"] = realArray(cmd.targetPosValue, axes);  // moved in, not copied
+    return send(socketFd, code, body);
 }
 
 // Circle and spline moves take their motion parameters as integers.

@@ -9,17 +9,17 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <asio.hpp>
 
 #include "qor_host/qor_host.h"
+#include "bench/loopback_peers.h"
+#include "bench/ratio_reporter.h"
 #include "transport/frame_codec.h"
 
 namespace {
@@ -66,53 +66,6 @@ void BM_FrameVerify(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameVerify);
 
-// A loopback peer that answers every frame with a servo-state reply, one thread per client.
-class Responder {
-public:
-    Responder() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~Responder() {
-        // A blocking accept is not woken by closing the acceptor: wake it with a last client.
-        stopping_ = true;
-        asio::error_code ec;
-        tcp::socket wake(io_);
-        wake.connect(acceptor_.local_endpoint(), ec);
-        thread_.join();
-        wake.close(ec);
-        for (auto& t : sessions_) t.join();
-    }
-    std::string port() const { return std::to_string(acceptor_.local_endpoint().port()); }
-
-private:
-    void serve() {
-        const std::string reply = assemblySendMessage(static_cast<Strategy>(0x2003), "{\"state\":3}\n");
-        for (;;) {
-            asio::error_code ec;
-            tcp::socket socket(io_);
-            acceptor_.accept(socket, ec);
-            if (ec || stopping_) return;
-            sessions_.emplace_back([s = std::move(socket), reply]() mutable {
-                s.set_option(tcp::no_delay(true));
-                std::vector<char> header(6), body;
-                asio::error_code e;
-                while (asio::read(s, asio::buffer(header), e) == header.size()) {
-                    body.resize(qor::frame::readU16(header.data() + 2) + 4);
-                    if (asio::read(s, asio::buffer(body), e) != body.size()) return;
-                    asio::write(s, asio::buffer(reply), e);
-                    if (e) return;
-                }
-            });
-        }
-    }
-
-    asio::io_context io_;
-    tcp::acceptor acceptor_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::vector<std::thread> sessions_;
-};
-
 struct Percentiles {
     double median;
     double p99;
@@ -138,7 +91,8 @@ Percentiles timeRoundTrips(int count, F&& roundTrip) {
 }
 
 int compareRoundTrips(int count) {
-    Responder responder;
+    const qor::bench::LoopbackPeer responder(
+        "127.0.0.1", 0, assemblySendMessage(static_cast<Strategy>(0x2003), "{\"state\":3}\n"));
 
     const SOCKETFD handle = connect_robot("127.0.0.1", responder.port());
     if (handle < 0) {
@@ -185,9 +139,6 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return compareRoundTrips(roundTrips);
+    const int rc = qor::bench::runWithRatios(static_cast<int>(args.size()), args.data(), "_Library", "_Zlib");
+    return rc != 0 ? rc : compareRoundTrips(roundTrips);
 }

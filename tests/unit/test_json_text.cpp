@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "api/request.h"
 #include "messaging/json_text.h"
 
@@ -18,6 +22,41 @@ TEST(JsonText, RequestTextMatchesControllerForm) {
         {obj({{"Z", 1}, {"a", 2}}), "{\"Z\":1,\"a\":2}\n"},  // byte order: upper case first
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(qor::json::write(value), text);
+}
+
+// The request writer must produce jsoncpp FastWriter's text exactly, whatever the values.
+TEST(JsonText, WriterMatchesFastWriterByteForByte) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::FastWriter reference;
+#pragma GCC diagnostic pop
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> uniform(-1e6, 1e6);
+    Json::Value doubles(Json::arrayValue);
+    for (int i = 0; i < 2000; ++i) {
+        doubles.append(uniform(random));
+        doubles.append(std::ldexp(uniform(random), static_cast<int>(random() % 200) - 100));
+    }
+    for (double d : {0.0, -0.0, 1.0, 50.0, 0.1, 1e17, 1e16, 123456789012345678.0, 1e-5, 5e-324, 1.7976931348623157e308,
+                     std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        doubles.append(d);
+    }
+    Json::Value mixed(Json::objectValue);
+    mixed["doubles"] = doubles;
+    mixed["ints"].append(std::numeric_limits<Json::Int64>::min());
+    mixed["ints"].append(std::numeric_limits<Json::UInt64>::max());
+    mixed["ints"].append(-1);
+    mixed["text"].append("plain");
+    mixed["text"].append("quote \" and \\ backslash\n\t\x01");
+    mixed["text"].append("\xC3\xA9t\xC3\xA9 \xE6\x95\xB0");
+    mixed["text"].append(std::string("nul\0inside", 11));
+    mixed["empty"] = Json::Value(Json::objectValue);
+    mixed["list"] = Json::Value(Json::arrayValue);
+    mixed["null"] = Json::Value();
+    mixed["b"] = false;
+    mixed["\xC3\xA9key"] = 1;
+    mixed["Key"] = true;
+    EXPECT_EQ(qor::json::write(mixed), reference.write(mixed));
 }
 
 TEST(JsonText, ReadFirstTakesFirstPresentKeyAndRejectsWrongTypes) {
