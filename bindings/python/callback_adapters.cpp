@@ -1,0 +1,123 @@
+// Registries of Python callables and the C callbacks that dispatch to them.
+#include "callback_adapters.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "qor_host/notifications.h"
+
+namespace {
+
+// One registered callable. The object holds its own reference to the callable; whoever drops
+// the last copy releases that reference with the interpreter lock held. Copies are taken by
+// the dispatcher, so a callable replaced while it runs stays alive until the call returns.
+class PythonCallable {
+public:
+    // The caller holds the interpreter lock.
+    explicit PythonCallable(PyObject* callable) : callable_(callable) { Py_INCREF(callable_); }
+    PythonCallable(const PythonCallable&) = delete;
+    PythonCallable& operator=(const PythonCallable&) = delete;
+
+    ~PythonCallable() {
+        // After interpreter shutdown there is no object left to release.
+        if (!Py_IsInitialized()) return;
+        const PyGILState_STATE gil = PyGILState_Ensure();
+        Py_DECREF(callable_);
+        PyGILState_Release(gil);
+    }
+
+    // Calls the callable with the arguments Py_BuildValue makes from `format`. Runs on a
+    // connection's I/O thread, so nothing may escape: a failed call is reported as unraisable,
+    // and an argument that cannot be converted (text that is not UTF-8) skips the call.
+    template <class... Args>
+    void call(const char* format, Args... args) const {
+        if (!Py_IsInitialized()) return;
+        const PyGILState_STATE gil = PyGILState_Ensure();
+        if (PyObject* arguments = Py_BuildValue(format, args...)) {
+            PyObject* result = PyObject_CallObject(callable_, arguments);
+            Py_DECREF(arguments);
+            if (result) {
+                Py_DECREF(result);
+            } else {
+                PyErr_WriteUnraisable(callable_);
+            }
+        } else {
+            PyErr_Clear();
+        }
+        PyGILState_Release(gil);
+    }
+
+private:
+    PyObject* callable_;
+};
+
+using CallableMap = std::map<int, std::shared_ptr<const PythonCallable>>;
+
+// The registries live until the process ends and are never destroyed: an I/O thread of a
+// connection the host left open may still dispatch while static objects are torn down.
+CallableMap& callback_registry = *new CallableMap;
+std::mutex& callback_registry_mutex = *new std::mutex;
+CallableMap& error_warning_callback_registry = *new CallableMap;
+std::mutex& error_warning_callback_registry_mutex = *new std::mutex;
+
+// Stores `callable` for `handle`, replacing the earlier entry, then runs `install(handle)`
+// with the interpreter lock released: installing goes through the connection registry, whose
+// lock may be held by a thread that is waiting for an I/O thread that needs the interpreter.
+template <class Install>
+int registerCallable(CallableMap& registry, std::mutex& mutex, int handle, PyObject* callable,
+                     Install install) {
+    if (!callable || !PyCallable_Check(callable)) throw std::invalid_argument("Provided callback is not callable!");
+    auto entry = std::make_shared<const PythonCallable>(callable);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entry.swap(registry[handle]);
+    }
+    // `entry` now holds the replaced callable (if any): released here, outside the registry
+    // mutex and with the interpreter lock held.
+    entry.reset();
+    int result;
+    Py_BEGIN_ALLOW_THREADS
+    result = install(handle);
+    Py_END_ALLOW_THREADS
+    return result;
+}
+
+// Calls every registered callable in ascending handle order. The entries are copied under the
+// registry mutex and called after it is released, so the mutex is never held while the
+// interpreter lock is being acquired.
+template <class... Args>
+void dispatch(const CallableMap& registry, std::mutex& mutex, const char* format, Args... args) {
+    std::vector<std::shared_ptr<const PythonCallable>> callables;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        callables.reserve(registry.size());
+        for (const auto& entry : registry) callables.push_back(entry.second);
+    }
+    for (const auto& callable : callables) callable->call(format, args...);
+}
+
+void static_callback(int code, const char* text) {
+    dispatch(callback_registry, callback_registry_mutex, "(is)", code, text);
+}
+
+void static_error_warning_callback(int kind, const char* data, int code) {
+    dispatch(error_warning_callback_registry, error_warning_callback_registry_mutex, "(isi)", kind, data, code);
+}
+
+}  // namespace
+
+int recv_message_wrapper(int handle, PyObject* callable) {
+    return registerCallable(callback_registry, callback_registry_mutex, handle, callable,
+                            [](int h) { return recv_message(h, &static_callback); });
+}
+
+int set_error_warning_message_callback_wrapper(int handle, PyObject* callable) {
+    return registerCallable(error_warning_callback_registry, error_warning_callback_registry_mutex, handle,
+                            callable, [](int h) {
+                                return set_receive_error_or_warnning_message_callback(h, &static_error_warning_callback);
+                            });
+}

@@ -1,0 +1,34 @@
+// Adapters that register Python callables as connection callbacks.
+//
+// The library's callbacks are plain C function pointers without a context argument, so each
+// adapter keeps a process-wide registry of callables keyed by handle and installs one
+// dispatcher that calls every registered callable, in ascending handle order, for each event
+// of any connection the dispatcher is installed on. Entries are never removed: registering
+// again for the same handle replaces the earlier callable.
+//
+// Both adapters are called with the interpreter lock held. Callables run on the connection's
+// I/O thread, which takes the interpreter lock for each call; a Python exception raised by a
+// callable is reported through sys.unraisablehook and does not stop later calls.
+#pragma once
+
+#ifndef SWIG
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#endif
+
+#if defined(_WIN32)
+#  define QOR_PYTHON_API __declspec(dllexport)
+#else
+#  define QOR_PYTHON_API __attribute__((visibility("default")))
+#endif
+
+/// Registers `callable(code, text)` for `handle` and installs the dispatcher as the raw
+/// receive callback of that connection. The entry stays registered even when installing
+/// fails. 0; -2 unknown or broken handle. Throws std::invalid_argument when `callable` is not
+/// callable.
+QOR_PYTHON_API int recv_message_wrapper(int handle, PyObject* callable);
+
+/// Registers `callable(kind, data, code)` for `handle` and installs the dispatcher as the
+/// error and warning callback of that connection. The entry stays registered even when
+/// installing fails. 0; -2; -5. Throws std::invalid_argument when `callable` is not callable.
+QOR_PYTHON_API int set_error_warning_message_callback_wrapper(int handle, PyObject* callable);
