@@ -1,6 +1,7 @@
 #include "messaging/message_strategy.h"
 
 #include <chrono>
+#include <thread>
 
 #include "messaging/json_text.h"
 
@@ -14,6 +15,15 @@ int MessageBaseStrategy::processingData(const std::string& text) {
 }
 
 bool MessageBaseStrategy::waitForDelivery(int timeoutMs, std::string* copy) {
+    // A reply on a local network usually comes within tens of microseconds: looking for it
+    // a little while before sleeping saves the waiter a wake-up, which is most of the
+    // library's share of a round trip. The spin is bounded, so slow replies cost nothing more.
+    if (timeoutMs >= 0) {
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+        while (!delivered_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil) {
+            std::this_thread::yield();
+        }
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (timeoutMs == 0) {
         condition_.wait(lock, [this] { return ready_; });
@@ -22,6 +32,7 @@ bool MessageBaseStrategy::waitForDelivery(int timeoutMs, std::string* copy) {
         if (!condition_.wait_until(lock, deadline, [this] { return ready_; })) return false;
     }
     ready_ = false;
+    delivered_.store(false, std::memory_order_relaxed);
     if (copy) *copy = text_;
     return true;
 }
@@ -53,6 +64,7 @@ int RecvAllJobFileName::processingData(const std::string& text) {
         text_ = text;
         getAllJobFileName();
         ready_ = true;
+        delivered_.store(true, std::memory_order_release);
     }
     condition_.notify_one();
     return 0;

@@ -13,6 +13,9 @@
 
 class MessageBaseStrategy {
 public:
+    /// How long a waiter looks for a delivery before it sleeps on the condition.
+    static constexpr int kSpinMicros = 50;
+
     MessageBaseStrategy() = default;
     MessageBaseStrategy(const MessageBaseStrategy&) = delete;
     MessageBaseStrategy& operator=(const MessageBaseStrategy&) = delete;
@@ -36,10 +39,13 @@ protected:
     void storeLocked(const std::string& text) {
         text_ = text;
         ready_ = true;
+        delivered_.store(true, std::memory_order_release);
     }
 
     std::string text_;
     bool ready_ = false;
+    /// Mirrors ready_ without the lock, so a waiter can spin briefly before it sleeps.
+    std::atomic<bool> delivered_{false};
     mutable std::mutex mutex_;
     std::condition_variable condition_;
 };
