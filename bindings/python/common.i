@@ -90,8 +90,8 @@ struct RECORD;
 %template(NAME) std::vector<RECORD>;
 %enddef
 // Enabled together with the header that declares the record:
-// QOR_RECORD_VECTOR(VectorCondition, Condition)
-// %template(VectorVectorCondition) std::vector<std::vector<Condition>>;
+QOR_RECORD_VECTOR(VectorCondition, Condition)
+%template(VectorVectorCondition) std::vector<std::vector<Condition>>;
 // QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
 // QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
 // QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
@@ -113,3 +113,6 @@ struct RECORD;
 %include "qor_host/global_data.h"
 %include "qor_host/kinematics.h"
 %include "qor_host/diagnostics.h"
+%include "qor_host/instructions.h"
+%include "qor_host/job_insert.h"
+%include "qor_host/job.h"

@@ -13,3 +13,6 @@
 #include "qor_host/global_data.h"
 #include "qor_host/kinematics.h"
 #include "qor_host/diagnostics.h"
+#include "qor_host/instructions.h"
+#include "qor_host/job_insert.h"
+#include "qor_host/job.h"
