@@ -1,5 +1,6 @@
 #include "sim/controller.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qor::sim {
@@ -20,6 +21,7 @@ std::vector<int> Controller::setDeadman(bool on) {
             continue;
         }
         r.servoState = on ? kServoRunning : kServoReady;
+        if (!on) stopMotion(number);
     }
     return inError;
 }
@@ -32,13 +34,52 @@ bool Controller::setServoState(int number, int target) {
     return true;
 }
 
-void Controller::raiseError(int number) { robot(number).servoState = kServoError; }
+void Controller::raiseError(int number) {
+    robot(number).servoState = kServoError;
+    stopMotion(number);
+}
 
 bool Controller::clearError(int number) {
     Robot& r = robot(number);
     if (r.servoState != kServoError) return false;
     r.servoState = kServoReady;
     return true;
+}
+
+void Controller::stopMotion(int number) {
+    Robot& r = robot(number);
+    r.motion.stop();
+    r.velocity = {};
+    r.runningState = kRunIdle;
+}
+
+void Controller::advance(double seconds) {
+    if (seconds <= 0) return;
+    for (Robot& r : robots_) {
+        if (!r.motion.active()) {
+            r.velocity = {};
+            continue;
+        }
+        const Axes before = r.axes();
+        Axes after = before;
+        r.motion.advance(after, seconds, r.speed / 100.0);
+        r.setAxes(after);
+        for (int i = 0; i < kAxisCount; ++i) r.velocity[i] = (after[i] - before[i]) / seconds;
+        // Only the end of a motion changes the running state, which other activities share.
+        if (!r.motion.active()) r.runningState = kRunIdle;
+    }
+}
+
+Axes Robot::axes() const {
+    Axes all{};
+    std::copy(position.begin(), position.end(), all.begin());
+    std::copy(externalPosition.begin(), externalPosition.end(), all.begin() + kJointCount);
+    return all;
+}
+
+void Robot::setAxes(const Axes& all) {
+    std::copy(all.begin(), all.begin() + kJointCount, position.begin());
+    std::copy(all.begin() + kJointCount, all.end(), externalPosition.begin());
 }
 
 std::string servoStateName(int state) {

@@ -1,11 +1,15 @@
-// The controller model of qor-sim: up to four robots with their servo state, settings and
-// position. Pure state and rules, no sockets and no JSON, so it can be tested on its own. The
-// server runs every request on one I/O thread, so the model needs no lock.
+// The controller model of qor-sim: up to four robots with their servo state, settings,
+// position and motion, their frames and calibration points, and the controller's global data.
+// Pure state and rules, no sockets and no JSON, so it can be tested on its own. The server
+// runs every request and every clock tick on one I/O thread, so the model needs no lock.
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "sim/motion.h"
 
 namespace qor::sim {
 
@@ -18,10 +22,19 @@ enum ServoState : int {
     kServoRunning = 3,  ///< servo power on, the robot may move
 };
 
+/// Running states reported under "status".
+enum RunningState : int {
+    kRunIdle = 0,    ///< standing still
+    kRunMoving = 1,  ///< a move, jog or servo stream is under way
+};
+
 constexpr int kMaxRobots = 4;
-constexpr int kJointCount = 7;
-constexpr int kExternalAxisCount = 5;
 constexpr int kMaxRobotType = 24;
+
+/// The values of a robot's own axes.
+using Position = std::array<double, kJointCount>;
+/// Where a robot starts and where a go-home move takes it.
+constexpr Position kHomePosition{0.0, 0.0, 90.0, 0.0, -90.0, 0.0, 0.0};
 
 /// A setting with its accepted range (inclusive).
 struct Range {
@@ -34,16 +47,57 @@ constexpr Range kModeRange{0, 2};       // 0 teach, 1 remote, 2 run
 constexpr Range kCoordRange{0, 4};      // 0 joint, 1 base, 2 tool, 3 user, 4 world
 constexpr Range kTeachTypeRange{0, 1};  // 0 pendant, 1 drag teaching
 
+/// A frame: X, Y, Z of its origin and its orientation A, B, C.
+using Frame = std::array<double, 6>;
+
+/// A stored tool frame: the tool centre point and orientation, and the payload it carries.
+struct ToolFrame {
+    Frame pose{};
+    double payloadMass = 0;
+    double payloadInertia = 0;
+    std::array<double, 3> payloadMassCenter{};
+};
+
 struct Robot {
     int servoState = kServoReady;
-    int speed = 20;
+    int speed = 20;  ///< override of every commanded speed, in percent
     int mode = 0;
     int coord = 0;
     int teachType = 0;
     int robotType = 1;
-    int runningState = 0;  // 0 idle; motion is not simulated yet, so it stays 0
-    std::array<double, kJointCount> position{0.0, 0.0, 90.0, 0.0, -90.0, 0.0, 0.0};
+    int runningState = kRunIdle;
+    Position position = kHomePosition;
     std::array<double, kExternalAxisCount> externalPosition{};
+    Motion motion;
+    Axes velocity{};  ///< of every axis during the last clock tick, units per second
+
+    int toolNumber = 0;
+    int userNumber = 0;
+    std::map<int, ToolFrame> tools;                    ///< by tool number; a missing one is all zeros
+    std::map<int, Frame> userFrames;                   ///< by user number; a missing one is all zeros
+    /// Recorded calibration points by procedure (e.g. "user 3") and point number.
+    std::map<std::string, std::map<int, Position>> calibrationPoints;
+    std::array<double, kJointCount> zeroOffsets{};  ///< per axis, in axis units
+    std::array<int, 4> fourPointStatus{};            ///< status of each marked point, 0 unmarked
+    bool fourPointSolved = false;                    ///< the last four-point calculation succeeded
+
+    /// Every axis: the robot's own, then the external ones.
+    Axes axes() const;
+    void setAxes(const Axes& axes);
+};
+
+/// A global variable: its type as named by the "varType" numbers (0 integer, 1 double,
+/// 2 boolean, 3 string) and its value, already converted to that type.
+struct GlobalVariable {
+    int type = 0;
+    double value = 0;
+};
+
+/// Data every robot and job shares, by name.
+struct GlobalData {
+    std::map<std::string, std::vector<double>> positions;      ///< 14 values each
+    std::map<std::string, std::vector<double>> syncPositions;  ///< 21 values each
+    std::map<std::string, GlobalVariable> variables;
 };
 
 class Controller {
@@ -78,9 +132,25 @@ public:
     /// True while robot `number` may move (servo power on).
     bool canMove(int number) const { return robot(number).servoState == kServoRunning; }
 
+    /// Robot `number` starts `motion` (a function that sets up its Motion) and reports that it
+    /// moves until the motion ends.
+    template <class Start>
+    void startMotion(int number, Start&& start) {
+        Robot& r = robot(number);
+        start(r.motion, r.axes());
+        r.runningState = r.motion.active() ? kRunMoving : kRunIdle;
+    }
+    /// Ends the motion of robot `number` where it is.
+    void stopMotion(int number);
+    /// Advances every robot's motion by `seconds` of simulated time.
+    void advance(double seconds);
+
+    GlobalData& globals() { return globals_; }
+
 private:
     std::vector<Robot> robots_;
     bool parallel_ = false;
+    GlobalData globals_;
 };
 
 /// Name of a servo state for messages ("ready", "error", ...).

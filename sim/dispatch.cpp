@@ -17,6 +17,13 @@ Json::Value noticeBody(int kind, int code, const std::string& text) {
     return body;
 }
 
+// 0.5, 100, 1e+06: short enough for a message.
+std::string shortNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 RequestError malformed(const std::string& text) { return RequestError(notice::kMalformedRequest, text); }
 
 const Json::Value& required(const Json::Value& request, const char* key) {
@@ -46,11 +53,16 @@ const Handler* HandlerTable::find(unsigned code) const {
     return it == handlers_.end() ? nullptr : &it->second;
 }
 
-HandlerTables makeHandlerTables() {
+HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     HandlerTables tables;
     registerServoHandlers(tables);
     registerStateHandlers(tables);
     registerMotionHandlers(tables);
+    registerJobHandlers(tables, jobDirectory);
+    registerFrameHandlers(tables);
+    registerGlobalHandlers(tables);
+    registerKinematicHandlers(tables);
+    registerDiagnosticHandlers(tables);
     return tables;
 }
 
@@ -62,11 +74,14 @@ void dispatch(const HandlerTable& table, Controller& controller, unsigned code, 
         return;
     }
     Json::Value request(Json::objectValue);
-    // A request without payload arrives as the frame's fixed substitute text, which is not JSON.
-    if (payload != qor::frame::kEmptyPayloadSubstitute &&
-        (!qor::json::parse(payload, request) || !request.isObject())) {
-        out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " is not a JSON object");
-        return;
+    // A request without payload arrives as the frame's fixed substitute text, which is not JSON;
+    // a few requests carry the JSON text null. Both are read as an empty object.
+    if (payload != qor::frame::kEmptyPayloadSubstitute) {
+        if (!qor::json::parse(payload, request) || !(request.isObject() || request.isNull())) {
+            out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " is not a JSON object");
+            return;
+        }
+        if (request.isNull()) request = Json::Value(Json::objectValue);
     }
     // Replies of a refused request are discarded: the warning alone answers it.
     Outbox local;
@@ -101,14 +116,35 @@ double realArg(const Json::Value& request, const char* key) {
     return value.asDouble();
 }
 
-std::vector<double> realArrayArg(const Json::Value& request, const char* key, std::size_t count) {
+bool boolArg(const Json::Value& request, const char* key) {
     const Json::Value& value = required(request, key);
+    if (!value.isBool()) throw malformed(std::string("\"") + key + "\" is not a boolean");
+    return value.asBool();
+}
+
+std::string textArg(const Json::Value& request, const char* key) {
+    const Json::Value& value = required(request, key);
+    if (!value.isString()) throw malformed(std::string("\"") + key + "\" is not a text");
+    return value.asString();
+}
+
+const Json::Value& objectArg(const Json::Value& request, const char* key) {
+    const Json::Value& value = required(request, key);
+    if (!value.isObject()) throw malformed(std::string("\"") + key + "\" is not an object");
+    return value;
+}
+
+std::vector<double> realArrayArg(const Json::Value& request, const char* key, std::size_t count) {
+    return realValues(required(request, key), count, key);
+}
+
+std::vector<double> realValues(const Json::Value& value, std::size_t count, const std::string& what) {
     if (!value.isArray() || value.size() < count) {
-        throw malformed(std::string("\"") + key + "\" is not an array of " + std::to_string(count) + " numbers");
+        throw malformed("\"" + what + "\" is not an array of " + std::to_string(count) + " numbers");
     }
     std::vector<double> numbers;
     for (Json::ArrayIndex i = 0; i < count; ++i) {
-        if (!value[i].isNumeric()) throw malformed(std::string("\"") + key + "\" holds a value that is not a number");
+        if (!value[i].isNumeric()) throw malformed("\"" + what + "\" holds a value that is not a number");
         numbers.push_back(value[i].asDouble());
     }
     return numbers;
@@ -128,6 +164,15 @@ int checkedRange(int value, Range range, const char* what) {
         throw RequestError(notice::kValueOutOfRange, std::string(what) + " " + std::to_string(value) +
                                                          " is outside " + std::to_string(range.min) + ".." +
                                                          std::to_string(range.max));
+    }
+    return value;
+}
+
+double checkedRange(double value, double min, double max, const char* what) {
+    // Written so that NaN is out of range.
+    if (!(value >= min && value <= max)) {
+        throw RequestError(notice::kValueOutOfRange, std::string(what) + " " + shortNumber(value) + " is outside " +
+                                                         shortNumber(min) + ".." + shortNumber(max));
     }
     return value;
 }

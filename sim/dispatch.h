@@ -30,6 +30,7 @@ constexpr int kUnknownRobot = 1003;        ///< robot number outside 1..robots
 constexpr int kValueOutOfRange = 1004;     ///< a setting outside its range
 constexpr int kRefused = 1005;             ///< refused in the current servo state
 constexpr int kNotSimulated = 1006;        ///< understood, but beyond what the model simulates
+constexpr int kUnknownName = 1007;         ///< no global position or variable of that name
 // Errors: the robot entered servo state 2.
 constexpr int kMotionWithoutPower = 2001;  ///< motion requested while servo power is off
 }  // namespace notice
@@ -92,10 +93,16 @@ struct HandlerTables {
 };
 
 /// Every family's handlers; each family registers its requests in its own handlers_*.cpp.
-HandlerTables makeHandlerTables();
+/// Job files live in `jobDirectory` (empty: the default job directory of job_store.h).
+HandlerTables makeHandlerTables(const std::string& jobDirectory = std::string());
 void registerServoHandlers(HandlerTables& tables);
 void registerStateHandlers(HandlerTables& tables);
 void registerMotionHandlers(HandlerTables& tables);
+void registerJobHandlers(HandlerTables& tables, const std::string& jobDirectory);
+void registerFrameHandlers(HandlerTables& tables);
+void registerGlobalHandlers(HandlerTables& tables);
+void registerKinematicHandlers(HandlerTables& tables);
+void registerDiagnosticHandlers(HandlerTables& tables);
 
 /// Handles one received request: `payload` is the complete frame payload.
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,
@@ -108,17 +115,34 @@ int intArg(const Json::Value& request, const char* key);
 int intArg(const Json::Value& request, const std::vector<const char*>& keys);
 /// The number under `key` as a double.
 double realArg(const Json::Value& request, const char* key);
+/// The boolean under `key`.
+bool boolArg(const Json::Value& request, const char* key);
+/// The text under `key`.
+std::string textArg(const Json::Value& request, const char* key);
+/// The object under `key`.
+const Json::Value& objectArg(const Json::Value& request, const char* key);
 /// The first `count` numbers of the array under `key`.
 std::vector<double> realArrayArg(const Json::Value& request, const char* key, std::size_t count);
+/// The first `count` numbers of `value`, an array that messages call `what`.
+std::vector<double> realValues(const Json::Value& value, std::size_t count, const std::string& what);
 /// The robot addressed by "robot" (robot 1 when the key is absent); kUnknownRobot when the
 /// controller has no such robot.
 int robotArg(const Controller& controller, const Json::Value& request);
 /// `value` when it lies in `range`, else kValueOutOfRange naming `what`.
 int checkedRange(int value, Range range, const char* what);
+/// `value` when it lies in min..max (inclusive), else kValueOutOfRange naming `what`.
+double checkedRange(double value, double min, double max, const char* what);
 
 /// "0x2002" for 0x2002.
 std::string hexCode(unsigned code);
 /// A JSON object with one member.
 Json::Value member(const char* key, Json::Value value);
+/// The values as a JSON array of reals.
+template <class Values>
+Json::Value realArray(const Values& values) {
+    Json::Value array(Json::arrayValue);
+    for (double v : values) array.append(v);
+    return array;
+}
 
 }  // namespace qor::sim

@@ -1,5 +1,6 @@
 // Robot state family: the integer settings of each robot (speed, mode, coordinate system,
-// teach type), the read-only robot type and running state, and the current positions.
+// teach type), the read-only robot type and running state (kept by the motion simulation),
+// and the current positions.
 #include "sim/dispatch.h"
 
 namespace qor::sim {
@@ -52,13 +53,6 @@ constexpr unsigned kPositionGet = 0x2F07;
 constexpr unsigned kPositionReply = 0x2F08;
 constexpr unsigned kExternalPositionGet = 0x7012;
 constexpr unsigned kExternalPositionReply = 0x7013;
-
-template <std::size_t N>
-Json::Value realArray(const std::array<double, N>& values) {
-    Json::Value array(Json::arrayValue);
-    for (double v : values) array.append(v);
-    return array;
-}
 
 // Without kinematics the position is the same in every coordinate system.
 void position(Controller& c, const Json::Value& request, Outbox& out) {

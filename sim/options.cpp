@@ -90,6 +90,9 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
             options.robots = intNumber(name, next(), 1, kMaxRobots);
         } else if (name == "--robot-type") {
             options.robotType = intNumber(name, next(), 0, kMaxRobotType);
+        } else if (name == "--job-dir") {
+            options.jobDir = next();
+            if (options.jobDir.empty()) throw badValue(name, options.jobDir, "a directory");
         } else if (name == "--tick-ms") {
             server.tickMs = intNumber(name, next(), 1, 1000);
         } else if (name == "--reply-delay-ms") {
@@ -128,6 +131,9 @@ Services:
 Controller:
   --robots N               number of robots, 1 to 4 (default 1)
   --robot-type N           kinematic robot type of every robot, 0 to 24 (default 1)
+  --job-dir DIR            directory of the job files, DIR/R<robot>/<name>.JBR (default
+                           qor-sim-jobs in the system's temporary directory); job names
+                           that hold '/', '\', ".." or NUL are refused (warning 1101)
   --tick-ms N              period of the simulation clock that advances motion and
                            running programs, 1 to 1000 ms (default 10)
 
@@ -153,12 +159,35 @@ Servo states (reply key "state"):
   moves every robot without a pending error to 3 (on) or 1 (off).
 Settings: speed 0..103, mode 0..2 (teach, remote, run), coordinate system 0..4
   (joint, base, tool, user, world), teach type 0..1 (pendant, drag).
-Motion is not simulated yet: a joint move while servo power is off is an error (state 2);
-  with power on a joint-space target is reached at once.
+Motion: moves, circles, splines, jogging, go home (0 0 90 0 -90 0 0) and go to the reset
+  position (zeros) move the robot on the simulation clock, in straight lines through
+  their points; on each segment every axis arrives at the same time. There are no
+  kinematics: a position is the same list of values in every coordinate system. A joint
+  "vel" of 100 is 250 units/s, a linear "vel" is in units/s; jogging runs at 10 % and
+  going home at 20 % of the joint speed; the speed setting scales them all. Running
+  state ("status"): 0 idle, 1 moving. A new motion replaces the one under way; servo
+  power off or an error stops it; motion without servo power is an error (state 2).
+Servo streaming (servo port, request 0x9521): each target is reached at its "timeStamp",
+  in seconds from the start of the stream; a batch with "clearBuffer", or one that
+  arrives when no stream runs, starts a stream from where the robot stands.
+Frames and global data: tool and user frames are stored per robot and number, global
+  positions and variables by name for the whole controller. A user frame is computed
+  from its calibration points "O", "X" and "Y" (their first three values as X, Y, Z);
+  tool calibrations check their points but leave the tool frame as it is (1006).
+Kinematics: the kinematic parameters in the layout of the robot type, and joint
+  parameters and single-turn encoder values for the type's number of axes.
+Job programs: each robot has its own job files and one open job; an inserted line takes
+  the line number it names (1 to lines + 1) and moves the lines after it down. Running
+  needs servo power; a motion line moves the robot to its target (a line without a
+  usable target takes 0.1 s), a timer line waits its time, any other line one clock tick.
+  While a program runs the running state is 1 and its job cannot be edited or replaced.
 
 Notifications ({"kind", "data", "code"}):
   0x2B03 warning, kind 1: 1001 unsupported request, 1002 malformed request, 1003 unknown
-         robot, 1004 value out of range, 1005 refused in the current state, 1006 not simulated
+         robot, 1004 value out of range, 1005 refused in the current state, 1006 not simulated,
+         1007 no global position or variable of that name
+         job requests: 1101 job name refused, 1102 no such job (or none open), 1103 job
+         exists, 1104 job file unreadable or unwritable
   0x2B04 error, kind 2, sent to every command client: 2001 motion while servo power is off
 
 Stops cleanly on SIGINT or SIGTERM. Exit status: 0 after a clean stop, 1 when a port

@@ -12,6 +12,7 @@ struct SimOptions {
     ServerOptions server;
     int robots = 1;
     int robotType = 1;
+    std::string jobDir;  ///< job files; empty: the default job directory
     bool help = false;
 };
 

@@ -1,9 +1,13 @@
 // Quickstart: connect to a controller (or qor-sim), read the servo state, switch servo power
-// on and off, and disconnect, printing every result code by name.
+// on, move axis 1 by 10 degrees and wait for the robot to arrive, switch servo power off, and
+// disconnect, printing every result code by name.
 //
 //   qor_quickstart [ip] [port]        defaults: 127.0.0.1 9000
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qor_host/qor_host.h"
 
@@ -22,6 +26,40 @@ const char* resultName(int rc) {
 }
 
 void show(const char* what, int rc) { std::printf("%-28s %3d %s\n", what, rc, resultName(rc)); }
+
+int showPosition(SOCKETFD handle, std::vector<double>& position) {
+    const int rc = get_current_position(handle, 0, position);
+    show("get_current_position", rc);
+    std::printf("  position:");
+    for (double value : position) std::printf(" %.3f", value);
+    std::printf("\n");
+    return rc;
+}
+
+// Moves axis 1 by 10 degrees from where it stands and polls the running state until the robot
+// stands still again (0), for at most 10 seconds. True when it arrived.
+bool moveAndWait(SOCKETFD handle) {
+    MoveCmd cmd;
+    if (showPosition(handle, cmd.targetPosValue) != SUCCESS) return false;
+    cmd.targetPosValue[0] += 10.0;
+    cmd.velocity = 50;  // percent of the joint speed
+    const int moved = robot_movej(handle, cmd);
+    show("robot_movej", moved);
+    if (moved != SUCCESS) return false;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int rc = SUCCESS;
+    int state = -1;
+    while ((rc = get_robot_running_state(handle, state)) == SUCCESS && state != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    show("get_robot_running_state", rc);
+    std::printf("  running state: %d\n", state);
+    std::vector<double> position;
+    showPosition(handle, position);
+    return rc == SUCCESS && state == 0;
+}
 
 }  // namespace
 
@@ -44,9 +82,10 @@ int main(int argc, char** argv) {
     show("set_servo_poweron", powerOn);
     show("get_servo_state", get_servo_state(handle, state));
     std::printf("  servo state: %d\n", state);
+    const bool arrived = powerOn == SUCCESS && moveAndWait(handle);
     const int powerOff = set_servo_poweroff(handle);
     show("set_servo_poweroff", powerOff);
     show("get_connection_status", get_connection_status(handle));
     show("disconnect_robot", disconnect_robot(handle));
-    return powerOn == SUCCESS && powerOff == SUCCESS ? 0 : 1;
+    return arrived && powerOff == SUCCESS ? 0 : 1;
 }

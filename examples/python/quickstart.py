@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Quickstart: connect to a controller (or qor-sim), read the servo state, switch servo power on
-and off, and disconnect, printing every result code by name.
+"""Quickstart: connect to a controller (or qor-sim), read the servo state, switch servo power on,
+move axis 1 by 10 degrees and wait for the robot to arrive, switch servo power off, and
+disconnect, printing every result code by name.
 
     python3 quickstart.py [ip] [port]        defaults: 127.0.0.1 9000
 
@@ -9,6 +10,7 @@ The qor_host module must be importable: in a build tree, first run
 """
 
 import sys
+import time
 
 import qor_host
 
@@ -30,6 +32,42 @@ def show_servo_state(handle, state):
     return state
 
 
+def show_position(handle):
+    position = qor_host.DoubleVector()
+    result = qor_host.get_current_position(handle, 0, position)
+    show("get_current_position", result)
+    print("  position: " + " ".join(f"{value:.3f}" for value in position))
+    return result, position
+
+
+def move_and_wait(handle):
+    """Moves axis 1 by 10 degrees from where it stands, then polls the running state until the
+    robot stands still again (0), for at most 10 seconds. True when it arrived."""
+    result, position = show_position(handle)
+    if result != qor_host.SUCCESS:
+        return False
+    command = qor_host.MoveCmd()
+    target = list(position)
+    target[0] += 10.0
+    command.targetPosValue = qor_host.DoubleVector(target)
+    command.velocity = 50  # percent of the joint speed
+    result = qor_host.robot_movej(handle, command)
+    show("robot_movej", result)
+    if result != qor_host.SUCCESS:
+        return False
+
+    deadline = time.monotonic() + 10
+    while True:
+        result, state = qor_host.get_robot_running_state(handle, -1)
+        if result != qor_host.SUCCESS or state == 0 or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    show("get_robot_running_state", result)
+    print(f"  running state: {state}")
+    show_position(handle)
+    return result == qor_host.SUCCESS and state == 0
+
+
 def main(argv):
     ip = argv[1] if len(argv) > 1 else "127.0.0.1"
     port = argv[2] if len(argv) > 2 else "9000"
@@ -45,11 +83,12 @@ def main(argv):
     power_on = qor_host.set_servo_poweron(handle)
     show("set_servo_poweron", power_on)
     show_servo_state(handle, state)
+    arrived = power_on == qor_host.SUCCESS and move_and_wait(handle)
     power_off = qor_host.set_servo_poweroff(handle)
     show("set_servo_poweroff", power_off)
     show("get_connection_status", qor_host.get_connection_status(handle))
     show("disconnect_robot", qor_host.disconnect_robot(handle))
-    return 0 if power_on == qor_host.SUCCESS and power_off == qor_host.SUCCESS else 1
+    return 0 if arrived and power_off == qor_host.SUCCESS else 1
 
 
 if __name__ == "__main__":

@@ -7,8 +7,10 @@ client drops.
 """
 
 import json
+import os
 import socket
 import struct
+import subprocess
 import threading
 import zlib
 
@@ -201,3 +203,51 @@ def connect():
 def handle(fake, connect):
     """A handle connected to `fake`."""
     return connect(fake)
+
+
+class Simulator:
+    """qor-sim as a child process on 127.0.0.1, its command service on a port of the system's
+    choice and its other services off."""
+
+    def __init__(self, executable, *args):
+        self._process = subprocess.Popen(
+            [executable, "--listen", "127.0.0.1:0", "--servo-port", "0", "--file-port", "0", *args],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = self._process.stdout.readline()  # the startup line, or why it did not start
+        if not line.startswith("qor-sim listening on "):
+            self._process.kill()
+            self._process.wait()
+            raise RuntimeError(f"qor-sim did not start: {line.strip()}")
+        self.port = line.split("command=")[1].split()[0]
+
+    def stop(self):
+        """Stops it (SIGTERM); its exit status, 0 after a clean stop."""
+        self._process.terminate()
+        try:
+            return self._process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+            return None
+        finally:
+            self._process.stdout.close()
+
+
+@pytest.fixture
+def simulator():
+    """qor-sim for one test; the environment variable QOR_SIM names the executable."""
+    executable = os.environ.get("QOR_SIM")
+    if not executable:
+        pytest.skip("QOR_SIM does not name the qor-sim executable")
+    sim = Simulator(executable)
+    yield sim
+    assert sim.stop() == 0
+
+
+@pytest.fixture
+def sim_handle(simulator):
+    """A handle connected to `simulator`."""
+    handle = qor_host.connect_robot("127.0.0.1", simulator.port)
+    assert handle > 0
+    yield handle
+    qor_host.disconnect_robot(handle)

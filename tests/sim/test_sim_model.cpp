@@ -2,50 +2,15 @@
 // as the server does it and the frames it produces are compared as "CODE JSON" texts.
 #include <gtest/gtest.h>
 
-#include "messaging/json_text.h"
-#include "sim/dispatch.h"
 #include "sim/options.h"
+#include "tests/sim/sim_model.h"
 
 namespace {
 
 using namespace qor::sim;
-
-struct Step {
-    unsigned code;
-    std::string payload;
-    std::vector<std::string> frames;  // "0x2003 {...}"; " to all" marks an error for every client
-};
-
-class Model {
-public:
-    explicit Model(int robots = 1, int robotType = 1) : controller(robots, robotType) {}
-
-    std::vector<std::string> request(unsigned code, const std::string& payload) {
-        Outbox out;
-        dispatch(tables.command, controller, code, payload, out);
-        std::vector<std::string> texts;
-        for (const Outgoing& f : out.frames()) {
-            std::string json = qor::json::write(f.body);
-            json.pop_back();  // the line feed
-            texts.push_back(hexCode(f.code) + " " + json + (f.broadcast ? " to all" : ""));
-        }
-        return texts;
-    }
-
-    void run(const std::vector<Step>& steps) {
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            EXPECT_EQ(request(steps[i].code, steps[i].payload), steps[i].frames)
-                << "step " << i << ": " << hexCode(steps[i].code) << " " << steps[i].payload;
-        }
-    }
-
-    Controller controller;
-    HandlerTables tables = makeHandlerTables();
-};
-
-std::string warning(int code, const std::string& data) {
-    return "0x2B03 {\"code\":" + std::to_string(code) + ",\"data\":\"" + data + "\",\"kind\":1}";
-}
+using qor::test::Model;
+using qor::test::Step;
+using qor::test::warning;
 
 TEST(SimModel, ServoPowerAndStateTransitions) {
     Model m(2);
@@ -85,10 +50,8 @@ TEST(SimModel, MotionWithoutPowerIsAnErrorUntilCleared) {
         {0x2002, R"({"robot":2})", {R"(0x2003 {"state":1})"}},
         {0x3201, R"({"robot":2})", {}},  // nothing to clear
         {0x2301, R"({"deadman":1})", {R"(0x2303 {"deadman":1})"}},
-        {0x4501, move, {}},  // powered: the joint target is reached at once
-        {0x2F07, R"({"coord":0,"robot":2})", {R"(0x2F08 {"pos":[1.0,2.0,3.0,4.0,5.0,6.0,7.0]})"}},
-        {0x4501, R"({"acc":50.0,"coord":1,"dec":50.0,"pos":[1,2,3,4,5,6,7],"robot":2,"vel":50.0})",
-         {warning(1006, "request 0x4501: only joint-space targets (coord 0) are simulated")}},
+        {0x4501, move, {}},  // powered: the move starts
+        {0x3D02, R"({"robot":2})", {R"(0x3D03 {"status":1})"}},
     });
 }
 
@@ -142,9 +105,10 @@ TEST(SimModel, InvalidRequestsAreAnsweredWithWarningsAndChangeNothing) {
 }
 
 TEST(SimModel, RequestWithoutPayloadAddressesRobotOne) {
-    // An empty payload travels as the frame's fixed substitute text.
+    // An empty payload travels as the frame's fixed substitute text; some requests are null.
     Model m;
     EXPECT_EQ(m.request(0x2002, "{robot:1}"), std::vector<std::string>{R"(0x2003 {"state":1})"});
+    EXPECT_EQ(m.request(0x2002, "null\n"), std::vector<std::string>{R"(0x2003 {"state":1})"});
 }
 
 TEST(SimModel, CommandLine) {
