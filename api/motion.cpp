@@ -175,7 +175,7 @@ int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
     for (std::size_t i = 0; i < para.pos.size(); ++i) {
         Json::Value target = obj({{"timeStamp", para.timeStamp[i]}});
         if (!para.pos[i].empty()) target["pos"] = realArray(para.pos[i], para.pos[i].size());
-        body["targetVec"].append(target);
+        body["targetVec"].append(std::move(target));
     }
     return send(socketFd, kServoMove, body);
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@ namespace qor::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter(std::string subject, std::string baseline)
-        : subject_(std::move(subject)), baseline_(std::move(baseline)) {}
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular),
+          subject_(std::move(subject)),
+          baseline_(std::move(baseline)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
