@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Quickstart: connect to a controller (or qor-sim), read the servo state, switch servo power on,
-move axis 1 by 10 degrees and wait for the robot to arrive, switch servo power off, and
-disconnect, printing every result code by name.
+move axis 1 by 10 degrees and wait for the robot to arrive, write a small job program on the
+controller and run it, switch servo power off, and disconnect, printing every result code by
+name.
 
     python3 quickstart.py [ip] [port]        defaults: 127.0.0.1 9000
 
@@ -40,9 +41,21 @@ def show_position(handle):
     return result, position
 
 
+def wait_until_still(handle):
+    """Polls the running state until the robot stands still (0), for at most 10 seconds."""
+    deadline = time.monotonic() + 10
+    while True:
+        result, state = qor_host.get_robot_running_state(handle, -1)
+        if result != qor_host.SUCCESS or state == 0 or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    show("get_robot_running_state", result)
+    print(f"  running state: {state}")
+    return result == qor_host.SUCCESS and state == 0
+
+
 def move_and_wait(handle):
-    """Moves axis 1 by 10 degrees from where it stands, then polls the running state until the
-    robot stands still again (0), for at most 10 seconds. True when it arrived."""
+    """Moves axis 1 by 10 degrees from where it stands and waits until the robot arrived."""
     result, position = show_position(handle)
     if result != qor_host.SUCCESS:
         return False
@@ -53,19 +66,38 @@ def move_and_wait(handle):
     command.velocity = 50  # percent of the joint speed
     result = qor_host.robot_movej(handle, command)
     show("robot_movej", result)
-    if result != qor_host.SUCCESS:
+    if result != qor_host.SUCCESS or not wait_until_still(handle):
         return False
+    return show_position(handle)[0] == qor_host.SUCCESS
 
-    deadline = time.monotonic() + 10
-    while True:
-        result, state = qor_host.get_robot_running_state(handle, -1)
-        if result != qor_host.SUCCESS or state == 0 or time.monotonic() > deadline:
-            break
-        time.sleep(0.05)
-    show("get_robot_running_state", result)
-    print(f"  running state: {state}")
-    show_position(handle)
-    return result == qor_host.SUCCESS and state == 0
+
+def run_job(handle):
+    """Writes a job program of two lines (a joint move of axis 1 back by 10 degrees, a timer of
+    0.2 s) on the controller, reads back how many lines it has, runs it and waits for its end."""
+    job = "QUICKSTART"
+    qor_host.job_delete(handle, job)  # the program of an earlier run, if there is one
+    show("job_create", qor_host.job_create(handle, job))
+    position = qor_host.DoubleVector()
+    if qor_host.get_current_position(handle, 0, position) != qor_host.SUCCESS:
+        return False
+    command = qor_host.MoveCmd()
+    target = list(position)
+    target[0] -= 10.0
+    command.targetPosValue = qor_host.DoubleVector(target)
+    command.velocity = 50
+    show("job_insert_moveJ", qor_host.job_insert_moveJ(handle, 1, command))
+    show("job_insert_timer_command", qor_host.job_insert_timer_command(handle, 2, 0.2))
+    result, lines = qor_host.job_get_command_total_lines(handle, 0)
+    show("job_get_command_total_lines", result)
+    print(f"  lines: {lines}")
+    result = qor_host.job_run(handle, job)
+    show("job_run", result)
+    if result != qor_host.SUCCESS or not wait_until_still(handle):
+        return False
+    result, line = qor_host.job_get_current_line(handle, 0)
+    show("job_get_current_line", result)
+    print(f"  current line: {line}")
+    return lines == 2 and show_position(handle)[0] == qor_host.SUCCESS
 
 
 def main(argv):
@@ -83,7 +115,7 @@ def main(argv):
     power_on = qor_host.set_servo_poweron(handle)
     show("set_servo_poweron", power_on)
     show_servo_state(handle, state)
-    arrived = power_on == qor_host.SUCCESS and move_and_wait(handle)
+    arrived = power_on == qor_host.SUCCESS and move_and_wait(handle) and run_job(handle)
     power_off = qor_host.set_servo_poweroff(handle)
     show("set_servo_poweroff", power_off)
     show("get_connection_status", qor_host.get_connection_status(handle))

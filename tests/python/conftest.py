@@ -8,9 +8,11 @@ client drops.
 
 import json
 import os
+import shutil
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import zlib
 
@@ -210,6 +212,11 @@ class Simulator:
     choice and its other services off."""
 
     def __init__(self, executable, *args):
+        # Job files go to a directory of this simulator's own unless the caller names one.
+        self._job_dir = None
+        if "--job-dir" not in args:
+            self._job_dir = tempfile.mkdtemp(prefix="qor-sim-jobs-")
+            args = (*args, "--job-dir", self._job_dir)
         self._process = subprocess.Popen(
             [executable, "--listen", "127.0.0.1:0", "--servo-port", "0", "--file-port", "0", *args],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -231,6 +238,8 @@ class Simulator:
             return None
         finally:
             self._process.stdout.close()
+            if self._job_dir:
+                shutil.rmtree(self._job_dir, ignore_errors=True)
 
 
 @pytest.fixture

@@ -80,15 +80,17 @@ def test_tool_frame_global_position_and_variable_read_back(sim_handle):
     assert qor_host.get_global_variant(sim_handle, "GI003", 0.0) == [qor_host.SUCCESS, 7.0]
 
 
-def test_quickstart_moves_the_robot_and_reports_its_position(simulator):
+def test_quickstart_moves_the_robot_and_runs_a_job(simulator):
     done = subprocess.run([sys.executable, str(QUICKSTART), "127.0.0.1", simulator.port],
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stdout + done.stderr
     lines = done.stdout.splitlines()
     assert [line.split()[0] for line in lines[2:] if not line.startswith(" ")] == [
         "get_servo_state", "set_servo_poweron", "get_servo_state", "get_current_position", "robot_movej",
-        "get_robot_running_state", "get_current_position", "set_servo_poweroff", "get_connection_status",
-        "disconnect_robot",
+        "get_robot_running_state", "get_current_position",
+        "job_create", "job_insert_moveJ", "job_insert_timer_command", "job_get_command_total_lines", "job_run",
+        "get_robot_running_state", "job_get_current_line", "get_current_position",
+        "set_servo_poweroff", "get_connection_status", "disconnect_robot",
     ]
     details = [line.strip() for line in lines if line.startswith(" ")]
     assert details == [
@@ -96,4 +98,8 @@ def test_quickstart_moves_the_robot_and_reports_its_position(simulator):
         "position: 0.000 0.000 90.000 0.000 -90.000 0.000 0.000",
         "running state: 0",
         "position: 10.000 0.000 90.000 0.000 -90.000 0.000 0.000",
+        "lines: 2",
+        "running state: 0",
+        "current line: 2",
+        "position: 0.000 0.000 90.000 0.000 -90.000 0.000 0.000",
     ]
