@@ -237,6 +237,9 @@ void Server::start() {
 
 void Server::stop() {
     asio::error_code ec;
+    // A tick whose timer already fired is queued, not cancelled: the flag keeps it from
+    // arming the clock again, or the I/O context would never run out of work.
+    stopped_ = true;
     clock_.cancel();
     for (auto& listener : listeners_) listener->acceptor.close(ec);
     const auto sessions = sessions_;  // close() removes each from the set
@@ -295,10 +298,10 @@ void Server::deliver(Session& from, unsigned requestCode, const Outbox& out) {
 }
 
 void Server::scheduleTick() {
-    if (tables_.tickers.empty()) return;
+    if (tables_.tickers.empty() || stopped_) return;
     clock_.expires_after(std::chrono::milliseconds(std::max(1, options_.tickMs)));
     clock_.async_wait([this](const asio::error_code& ec) {
-        if (ec) return;
+        if (ec || stopped_) return;
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - lastTick_).count();
         lastTick_ = now;

@@ -76,6 +76,7 @@ private:
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::set<std::shared_ptr<Session>> sessions_;
     asio::steady_timer clock_;
+    bool stopped_ = false;
     std::chrono::steady_clock::time_point lastTick_;
     int nextSessionId_ = 1;
 };
