@@ -36,16 +36,14 @@ struct Speed {
     const char* name;
     double max;    // the highest "vel" accepted
     double scale;  // units per second for a "vel" of 1
-    double of(double velocity) const { return checkedRange(velocity, 1.0, max, name) * scale; }
+    double of(double velocity) const { return checkedRange(velocity, kMinVelocity, max, name) * scale; }
 };
-constexpr double kMaxJointSpeed = 250.0;  // units per second
-constexpr Speed kJointSpeed{"joint velocity", 100.0, kMaxJointSpeed / 100.0};
-constexpr Speed kLinearSpeed{"linear velocity", 5000.0, 1.0};
+constexpr Speed kJointSpeed{"joint velocity", kMaxJointPercent, kMaxJointSpeed / kMaxJointPercent};
+constexpr Speed kLinearSpeed{"linear velocity", kMaxLinearSpeed, 1.0};
 constexpr double kHomeVelocity = 20.0;  // percent, for go home and go to the reset position
 constexpr double kJogVelocity = 10.0;   // percent
 
 constexpr double kMaxRamp = 100.0;  // acceleration and deceleration, percent
-constexpr double kMaxAxisValue = 1e6;  // beyond any axis or Cartesian range
 
 // A checked motion request: the robot, whether it moves (and so needs servo power), and how
 // its motion starts from the current axes.

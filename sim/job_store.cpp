@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "messaging/json_text.h"
+#include "sim/motion.h"
 
 namespace qor::sim {
 
@@ -23,14 +24,6 @@ constexpr int kMotionKinds[] = {1, 2, 3, 4, 5, 6, 28, 32, 33, 34, 58, 99};
 constexpr int kJointKinds[] = {1, 32};          // velocity in percent of the fastest joint motion
 constexpr int kExternalAxisKinds[] = {32, 33, 34};  // the target moves the external axes too
 
-// Commanded speeds, as for direct moves: joint moves in percent of the fastest joint motion,
-// the others in axis units per second; the robot's speed override scales both.
-constexpr double kMaxJointPercent = 100.0;
-constexpr double kMaxJointSpeed = 250.0;
-constexpr double kMaxLinearSpeed = 5000.0;
-constexpr double kMinVelocity = 1.0;
-// Targets beyond any axis range are not followed: such a motion would never end.
-constexpr double kMaxAxisValue = 1e6;
 // A motion line whose target the model cannot follow (a stored position it does not hold, a
 // move given by its kind alone) takes this long.
 constexpr double kUntargetedMotionSeconds = 0.1;

@@ -14,6 +14,16 @@ constexpr int kJointCount = 7;
 constexpr int kExternalAxisCount = 5;
 constexpr int kAxisCount = kJointCount + kExternalAxisCount;
 
+// Commanded speeds, shared by direct moves and job programs: a joint "vel" is a percent of
+// the fastest joint motion, any other "vel" is in axis units per second; the robot's speed
+// override scales both.
+constexpr double kMaxJointPercent = 100.0;
+constexpr double kMaxJointSpeed = 250.0;  ///< axis units per second at 100 percent
+constexpr double kMaxLinearSpeed = 5000.0;
+constexpr double kMinVelocity = 1.0;
+/// Targets beyond any axis or Cartesian range are not followed: such a motion would never end.
+constexpr double kMaxAxisValue = 1e6;
+
 /// Every axis of a robot: its own seven, then its five external axes.
 using Axes = std::array<double, kAxisCount>;
 
