@@ -14,12 +14,16 @@
 #include "messaging/client_manager.h"
 #include "messaging/json_text.h"
 #include "messaging/message_strategy.h"
+#include "qor_host/timeouts.h"
 #include "qor_host/types.h"
 
 namespace qor::api {
 
 /// How long a query waits for its reply.
 constexpr int kReplyTimeoutMs = 1000;
+
+/// The process-wide default waits (set_default_timeouts).
+Timeouts defaultTimeouts();
 
 /// A request object from key/value pairs: obj({{"robot", 1}, {"state", 3}}).
 Json::Value obj(std::initializer_list<std::pair<const char*, Json::Value>> members);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/request.h"
 #include "qor_host/connection.h"
 #include "transport/asio_tcp_backend.h"
 
@@ -31,6 +32,8 @@ int ClientManager::addClient(const std::string& ip, const std::string& port) {
     const int handle = getNextSocketID();
     if (handle < 0) return -1;
     auto* backend = new AsioTCPBackend(ip, port);
+    backend->setHandle(handle);
+    backend->setTimeouts(qor::api::defaultTimeouts());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         clients_[handle] = backend;

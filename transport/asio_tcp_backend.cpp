@@ -7,6 +7,20 @@
 
 using asio::ip::tcp;
 
+namespace {
+// Set while the I/O thread delivers one frame, so that callbacks can tell their connection.
+thread_local int deliveringHandle = -1;
+
+struct DeliveringScope {
+    explicit DeliveringScope(int handle) { deliveringHandle = handle; }
+    ~DeliveringScope() { deliveringHandle = -1; }
+    DeliveringScope(const DeliveringScope&) = delete;
+    DeliveringScope& operator=(const DeliveringScope&) = delete;
+};
+}  // namespace
+
+int AsioTCPBackend::currentCallbackHandle() { return deliveringHandle; }
+
 AsioTCPBackend::AsioTCPBackend(const std::string& ip, const std::string& port)
     : socket_(io_),
       ip_(ip),
@@ -133,6 +147,7 @@ void AsioTCPBackend::handleHeaderRead() {
 void AsioTCPBackend::handleBodyRead(unsigned code, unsigned length) {
     if (!connected_ || !socket_.is_open()) return;
     if (verifyReceiveMessage(header_, body_, length) == 0) {
+        const DeliveringScope scope(handle());
         const std::string text = qor::frame::payloadText(body_.data(), length);
         if (MessageBaseStrategy* strategy = messages_.find(code)) strategy->processingData(text);
         const ReceiveCallback callback = callback_.load();

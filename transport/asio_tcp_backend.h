@@ -35,6 +35,10 @@ public:
     MessageBaseStrategy* getMessageByStrategy(unsigned int code) override { return messages_.find(code); }
     void setCallbackWhenRecv(ReceiveCallback callback) override { callback_.store(callback); }
 
+    /// The handle of the connection whose frame the calling thread is delivering; -1 on any
+    /// thread that is not delivering one.
+    static int currentCallbackHandle();
+
 private:
     void receiveData();
     void handleHeaderRead();

@@ -1,8 +1,10 @@
 // One connection to a controller port, as the rest of the library sees it.
 #pragma once
 
+#include <mutex>
 #include <string>
 
+#include "qor_host/timeouts.h"
 #include "qor_host/types.h"
 
 class MessageBaseStrategy;
@@ -29,4 +31,22 @@ public:
     /// The strategy registered for `code`, or null; does not wait.
     virtual MessageBaseStrategy* getMessageByStrategy(unsigned int code) = 0;
     virtual void setCallbackWhenRecv(ReceiveCallback callback) = 0;
+
+    /// The waits of this connection (the process-wide defaults when it was created).
+    Timeouts timeouts() const {
+        std::lock_guard<std::mutex> lock(timeoutsMutex_);
+        return timeouts_;
+    }
+    void setTimeouts(const Timeouts& timeouts) {
+        std::lock_guard<std::mutex> lock(timeoutsMutex_);
+        timeouts_ = timeouts;
+    }
+    /// The caller-facing handle of this connection (-1 for connections without one).
+    int handle() const { return handle_; }
+    void setHandle(int handle) { handle_ = handle; }
+
+private:
+    mutable std::mutex timeoutsMutex_;
+    Timeouts timeouts_;
+    int handle_ = -1;
 };

@@ -105,6 +105,7 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 %include "qor_host/robot_types.h"
 %include "qor_host/enums.h"
 %include "qor_host/connection.h"
+%include "qor_host/timeouts.h"
 %include "qor_host/servo.h"
 %include "qor_host/notifications.h"
 %include "qor_host/robot_state.h"

@@ -15,6 +15,10 @@ QOR_API int set_receive_error_or_warnning_message_callback(SOCKETFD socketFd, Er
 /// 0; -2; -3 null callback (checked first).
 QOR_API int recv_message(SOCKETFD socketFd, ReceiveCallback callback);
 
+/// The handle of the connection whose callback (raw receive or error/warning) is running on
+/// the calling thread; -1 anywhere else. Lets one callback function serve several connections.
+QOR_API SOCKETFD get_callback_handle();
+
 /// Sends `text` under the low 16 bits of `code` without waiting. 0; -2.
 QOR_API int send_message(SOCKETFD socketFd, int code, const std::string& text);
 

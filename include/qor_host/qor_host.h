@@ -3,6 +3,7 @@
 
 #include "qor_host/types.h"
 #include "qor_host/connection.h"
+#include "qor_host/timeouts.h"
 #include "qor_host/robot_types.h"
 #include "qor_host/enums.h"
 #include "qor_host/servo.h"
