@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/io_model.h"
 #include "sim/motion.h"
 
 namespace qor::sim {
@@ -146,11 +147,15 @@ public:
     void advance(double seconds);
 
     GlobalData& globals() { return globals_; }
+    /// The controller's IO, shared by every robot.
+    IoState& io() { return io_; }
+    const IoState& io() const { return io_; }
 
 private:
     std::vector<Robot> robots_;
     bool parallel_ = false;
     GlobalData globals_;
+    IoState io_;
 };
 
 /// Name of a servo state for messages ("ready", "error", ...).
