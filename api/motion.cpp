@@ -163,7 +163,7 @@ int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<d
 int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
     if (para.timeStamp.size() < para.pos.size()) return PARAM_ERR;
     // Servo targets go only to the controller's streaming service.
-    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    auto backend = ClientManager::getClient(socketFd);
     if (!backend || backend->getPort() != AsioTCPBackend::kServoStreamPort) return DISCONNECT;
     Json::Value body = obj({{"robot", robot},
                             {"clearBuffer", para.clearBuffer},

@@ -21,23 +21,58 @@ int reportException(const char* what) {
     return EXCEPTION;
 }
 
+namespace {
+
+// The request text, or -3 with its console line when the request carries a number that is
+// not finite (which no JSON reader accepts, so the controller could only misread it).
+int writeRequest(const Json::Value& request, std::string& text) {
+    if (qor::json::writeRequest(request, text)) return SUCCESS;
+    qor::console::errorLine("Error sending message: the request holds a number that is not finite");
+    return PARAM_ERR;
+}
+
+int sendResult(SendResult result) {
+    switch (result) {
+        case SendResult::Sent:
+            return SUCCESS;
+        case SendResult::Refused:
+            return PARAM_ERR;
+        case SendResult::Failed:
+            break;
+    }
+    return DISCONNECT;  // a failed send leaves the connection closed or broken
+}
+
+}  // namespace
+
 int sendText(SOCKETFD handle, unsigned code, const std::string& text) {
-    CommunicationBackendBase* backend = ClientManager::getClient(handle);
+    auto backend = ClientManager::getClient(handle);
     if (!backend) return DISCONNECT;
-    // A failed send is not reported here: it shows up as a missing reply.
-    backend->sendData(code, text);
-    return SUCCESS;
+    return sendResult(backend->sendFrame(code, text));
 }
 
 int send(SOCKETFD handle, unsigned code, const Json::Value& request) {
-    return sendText(handle, code, qor::json::write(request));
+    std::string text;
+    const int rc = writeRequest(request, text);
+    return rc != SUCCESS ? rc : sendText(handle, code, text);
 }
 
 int exchange(SOCKETFD handle, unsigned requestCode, const Json::Value& request, unsigned replyCode,
              ReplyCheck check, std::string& replyText, int timeoutMs) {
-    CommunicationBackendBase* backend = ClientManager::getClient(handle);
+    std::string text;
+    if (const int rc = writeRequest(request, text); rc != SUCCESS) return rc;
+    auto backend = ClientManager::getClient(handle);
     if (!backend) return DISCONNECT;
-    backend->sendData(requestCode, qor::json::write(request));
+    if (timeoutMs == kConnectionReplyTimeout) timeoutMs = backend->timeouts().replyMs;
+    MessageBaseStrategy* store = backend->getMessageByStrategy(replyCode);
+    if (!store) {
+        // No reply of this code can ever be stored: the request still goes out.
+        const int rc = sendResult(backend->sendFrame(requestCode, text));
+        return rc != SUCCESS ? rc : RECEIVE_FAILED;
+    }
+    std::lock_guard<std::mutex> turn(store->exchangeMutex());
+    store->discardDelivery();
+    if (const int rc = sendResult(backend->sendFrame(requestCode, text)); rc != SUCCESS) return rc;
     MessageBaseStrategy* reply = backend->waitingMessageText(replyCode, timeoutMs, replyText);
     if (!reply || (check && !check(reply))) return RECEIVE_FAILED;
     return SUCCESS;

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,8 @@
 
 namespace qor::api {
 
-/// How long a query waits for its reply.
-constexpr int kReplyTimeoutMs = 1000;
+/// As a query's wait: the reply timeout of the query's connection (Timeouts::replyMs).
+constexpr int kConnectionReplyTimeout = std::numeric_limits<int>::min();
 
 /// The process-wide default waits (set_default_timeouts).
 Timeouts defaultTimeouts();
@@ -53,7 +54,9 @@ int guarded(Body&& body) {
     }
 }
 
-/// Sends `request` under `code` without waiting: 0, or -2 for an unknown or broken handle.
+/// Sends `request` under `code` without waiting: 0; -3 when the request holds a NaN or an
+/// infinity or does not fit one frame (nothing is sent); -2 for an unknown or broken handle,
+/// or when the connection broke while sending.
 int send(SOCKETFD handle, unsigned code, const Json::Value& request);
 /// As send, with a payload text given as is (an empty text becomes the frame's substitute).
 int sendText(SOCKETFD handle, unsigned code, const std::string& text);
@@ -66,18 +69,21 @@ bool isReply(const MessageBaseStrategy* strategy) {
 }
 
 /// Sends and waits for the reply `replyCode` whose class passes `check` (null: any class);
-/// the reply text is copied into `replyText`. 0, -1 (no such reply in time) or -2.
+/// the reply text is copied into `replyText`. 0; -1 (no such reply in time); -2; -3 (as send).
+/// A delivery to that reply code that nobody took before the request is sent is discarded,
+/// so a late reply to an earlier request never answers this one; and requests awaiting the
+/// same reply code on one connection take turns, so threads may share a handle.
 int exchange(SOCKETFD handle, unsigned requestCode, const Json::Value& request, unsigned replyCode,
-             ReplyCheck check, std::string& replyText, int timeoutMs = kReplyTimeoutMs);
+             ReplyCheck check, std::string& replyText, int timeoutMs = kConnectionReplyTimeout);
 
 /// Parses a reply and hands its root to `read`. A text that is not JSON yields 0 with nothing
-/// read; an exception from `read` (a member of another JSON type) yields -5.
+/// read; an exception from parsing (text nested too deeply) or from `read` (a member of
+/// another JSON type) yields -5.
 template <class Read>
 int readReply(const std::string& text, Read&& read) {
-    Json::Value root;
-    if (!qor::json::parse(text, root)) return SUCCESS;
     return guarded([&] {
-        read(root);
+        Json::Value root;
+        if (qor::json::parse(text, root)) read(root);
         return static_cast<int>(SUCCESS);
     });
 }

@@ -23,8 +23,12 @@ constexpr int kStatePoweredOff = 1;
 constexpr int kStateBusy = 2;  // the controller does not accept a state change in 2 or 3
 constexpr int kStatePoweredOn = 3;
 
-constexpr int kPollAttempts = 25;
-constexpr int kPollIntervalMs = 20;
+// The polling of the connection (Timeouts::pollCount, pollIntervalMs); the defaults for a
+// handle that is not connected.
+Timeouts pollingOf(SOCKETFD handle) {
+    const auto backend = ClientManager::getClient(handle);
+    return backend ? backend->timeouts() : defaultTimeouts();
+}
 
 int currentState(SOCKETFD handle, int robot) {
     int state = kStateNotRead;
@@ -57,9 +61,10 @@ int get_servo_state_robot(SOCKETFD socketFd, int robot, int& state) {
 int get_servo_state(SOCKETFD socketFd, int& state) { return get_servo_state_robot(socketFd, 1, state); }
 
 int check_servo_state(SOCKETFD socketFd, int robot, int target) {
-    for (int attempt = 0; attempt < kPollAttempts; ++attempt) {
+    const Timeouts polling = pollingOf(socketFd);
+    for (int attempt = 0; attempt < polling.pollCount; ++attempt) {
         if (currentState(socketFd, robot) == target) return SUCCESS;
-        delay(kPollIntervalMs);
+        delay(polling.pollIntervalMs);
     }
     return RECEIVE_FAILED;
 }

@@ -39,14 +39,14 @@ int get_default_timeouts(Timeouts& timeouts) {
 
 int set_timeouts(SOCKETFD socketFd, const Timeouts& timeouts) {
     if (!valid(timeouts)) return PARAM_ERR;
-    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    auto backend = ClientManager::getClient(socketFd);
     if (!backend) return DISCONNECT;
     backend->setTimeouts(timeouts);
     return SUCCESS;
 }
 
 int get_timeouts(SOCKETFD socketFd, Timeouts& timeouts) {
-    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    auto backend = ClientManager::getClient(socketFd);
     if (!backend) return DISCONNECT;
     timeouts = backend->timeouts();
     return SUCCESS;

@@ -7,7 +7,7 @@
 #include "qor_host/connection.h"
 #include "transport/asio_tcp_backend.h"
 
-std::unordered_map<int, CommunicationBackendBase*> ClientManager::clients_;
+std::unordered_map<int, std::shared_ptr<CommunicationBackendBase>> ClientManager::clients_;
 std::array<std::unordered_map<int, QueueMotion*>, ClientManager::kRobots> ClientManager::queueMotion_;
 std::mutex ClientManager::mutex_;
 
@@ -31,7 +31,7 @@ int ClientManager::getNextSocketID() {
 int ClientManager::addClient(const std::string& ip, const std::string& port) {
     const int handle = getNextSocketID();
     if (handle < 0) return -1;
-    auto* backend = new AsioTCPBackend(ip, port);
+    auto backend = std::make_shared<AsioTCPBackend>(ip, port);
     backend->setHandle(handle);
     backend->setTimeouts(qor::api::defaultTimeouts());
     {
@@ -55,18 +55,17 @@ int ClientManager::addClient(const std::string& ip, const std::string& port) {
         clients_.erase(handle);
         freeHandles_.push_back(handle);
     }
-    delete backend;
     return -1;
 }
 
 void ClientManager::removeClient(int handle) {
-    CommunicationBackendBase* backend = nullptr;
+    std::shared_ptr<CommunicationBackendBase> backend;
     std::vector<QueueMotion*> queues;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = clients_.find(handle);
         if (it != clients_.end()) {
-            backend = it->second;
+            backend = std::move(it->second);
             clients_.erase(it);
             freeHandles_.push_back(handle);
         }
@@ -77,13 +76,21 @@ void ClientManager::removeClient(int handle) {
             map.erase(q);
         }
     }
-    // Destroyed after the lock is released: closing joins the I/O thread, whose callbacks
-    // may still look handles up.
-    delete backend;
+    // Closed after the lock is released: closing joins the I/O thread, whose callbacks may
+    // still look handles up. Closing wakes every thread inside the connection; the backend
+    // itself goes when the last of them lets go of it.
+    if (backend) {
+        try {
+            backend->closeConnection();
+        } catch (const std::exception& e) {
+            qor::api::reportException(e.what());
+        }
+    }
+    backend.reset();
     for (QueueMotion* queue : queues) delete queue;
 }
 
-CommunicationBackendBase* ClientManager::getClient(int handle) {
+std::shared_ptr<CommunicationBackendBase> ClientManager::getClient(int handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = clients_.find(handle);
     if (it == clients_.end() || !it->second->getConnectState()) return nullptr;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -21,19 +22,22 @@ public:
     /// Connects and registers a backend; the new handle or -1.
     int addClient(const std::string& ip, const std::string& port);
     /// Closes and forgets the connection and its queues; unknown handles are ignored.
+    /// Threads inside the connection are woken; the backend is destroyed when the last of
+    /// them has let go of it. Callable from the connection's own callbacks.
     void removeClient(int handle);
     /// Takes the next free handle number, or -1 when all are in use.
     int getNextSocketID();
 
-    /// The backend of `handle` while it is connected; null when unknown or broken.
-    static CommunicationBackendBase* getClient(int handle);
+    /// The backend of `handle` while it is connected; null when unknown or broken. The
+    /// reference keeps the backend alive while the caller uses it, even across a disconnect.
+    static std::shared_ptr<CommunicationBackendBase> getClient(int handle);
     /// The motion queue of `robot` (1..4) of `handle`, or null.
     static QueueMotion* getQueueMotion(int handle, int robot);
 
 private:
     ClientManager();
 
-    static std::unordered_map<int, CommunicationBackendBase*> clients_;
+    static std::unordered_map<int, std::shared_ptr<CommunicationBackendBase>> clients_;
     static std::array<std::unordered_map<int, QueueMotion*>, kRobots> queueMotion_;
     static std::mutex mutex_;
     std::deque<int> freeHandles_;

@@ -18,7 +18,13 @@ namespace {
 // printf's "%.17g" with ".0" added when that shows neither point nor exponent, non-finite
 // doubles as null / 1e+9999 / -1e+9999. std::to_chars gives "%.17g" without printf's cost.
 
-void appendDouble(std::string& out, double value) {
+// Cleared when a non-finite double is written.
+struct WriteState {
+    bool finite = true;
+};
+
+void appendDouble(std::string& out, double value, WriteState& state) {
+    if (!std::isfinite(value)) state.finite = false;
     if (std::isnan(value)) {
         out += "null";
         return;
@@ -62,7 +68,7 @@ void appendQuoted(std::string& out, const char* begin, const char* end) {
     out += quoted;
 }
 
-void appendValue(std::string& out, const Json::Value& value) {
+void appendValue(std::string& out, const Json::Value& value, WriteState& state) {
     switch (value.type()) {
         case Json::nullValue:
             out += "null";
@@ -74,7 +80,7 @@ void appendValue(std::string& out, const Json::Value& value) {
             appendInteger(out, value.asLargestUInt());
             break;
         case Json::realValue:
-            appendDouble(out, value.asDouble());
+            appendDouble(out, value.asDouble(), state);
             break;
         case Json::stringValue: {
             const char* begin = nullptr;
@@ -91,7 +97,7 @@ void appendValue(std::string& out, const Json::Value& value) {
             const Json::ArrayIndex size = value.size();
             for (Json::ArrayIndex i = 0; i < size; ++i) {
                 if (i > 0) out += ',';
-                appendValue(out, value[i]);
+                appendValue(out, value[i], state);
             }
             out += ']';
             break;
@@ -106,7 +112,7 @@ void appendValue(std::string& out, const Json::Value& value) {
                 const char* begin = it.memberName(&end);
                 appendQuoted(out, begin, end);
                 out += ':';
-                appendValue(out, *it);
+                appendValue(out, *it, state);
             }
             out += '}';
             break;
@@ -118,10 +124,17 @@ void appendValue(std::string& out, const Json::Value& value) {
 
 std::string write(const Json::Value& value) {
     std::string out;
-    out.reserve(256);
-    appendValue(out, value);
-    out += '\n';
+    writeRequest(value, out);
     return out;
+}
+
+bool writeRequest(const Json::Value& value, std::string& out) {
+    WriteState state;
+    out.clear();
+    out.reserve(256);
+    appendValue(out, value, state);
+    out += '\n';
+    return state.finite;
 }
 
 bool parse(const std::string& text, Json::Value& root) {

@@ -22,3 +22,11 @@ MessageBaseStrategy* MessageManager::find(unsigned code) const {
     const auto it = strategies_.find(static_cast<int>(code));
     return it == strategies_.end() ? nullptr : it->second.get();
 }
+
+void MessageManager::abortWaits() const {
+    for (const auto& entry : strategies_) entry.second->abortWaits();
+}
+
+void MessageManager::resumeWaits() const {
+    for (const auto& entry : strategies_) entry.second->resumeWaits();
+}

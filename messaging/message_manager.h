@@ -13,6 +13,9 @@ public:
     /// The strategy registered for `code`, or null.
     MessageBaseStrategy* find(unsigned code) const;
     std::size_t size() const { return strategies_.size(); }
+    /// Ends every wait on every strategy at once, and makes later waits fail, until resumeWaits.
+    void abortWaits() const;
+    void resumeWaits() const;
 
 private:
     std::unordered_map<int, std::unique_ptr<MessageBaseStrategy>> strategies_;

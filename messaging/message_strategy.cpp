@@ -25,12 +25,14 @@ bool MessageBaseStrategy::waitForDelivery(int timeoutMs, std::string* copy) {
         }
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    const auto settled = [this] { return ready_ || aborted_; };
     if (timeoutMs == 0) {
-        condition_.wait(lock, [this] { return ready_; });
+        condition_.wait(lock, settled);
     } else {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        if (!condition_.wait_until(lock, deadline, [this] { return ready_; })) return false;
+        if (!condition_.wait_until(lock, deadline, settled)) return false;
     }
+    if (!ready_) return false;  // aborted: a delivery already there is still taken
     ready_ = false;
     delivered_.store(false, std::memory_order_relaxed);
     if (copy) *copy = text_;
@@ -40,6 +42,25 @@ bool MessageBaseStrategy::waitForDelivery(int timeoutMs, std::string* copy) {
 std::string MessageBaseStrategy::storedText() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return text_;
+}
+
+void MessageBaseStrategy::discardDelivery() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_ = false;
+    delivered_.store(false, std::memory_order_relaxed);
+}
+
+void MessageBaseStrategy::abortWaits() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aborted_ = true;
+    }
+    condition_.notify_all();
+}
+
+void MessageBaseStrategy::resumeWaits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = false;
 }
 
 int ReceiveSystemMessage::processingData(const std::string& text) {
@@ -62,7 +83,7 @@ int RecvAllJobFileName::processingData(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         text_ = text;
-        getAllJobFileName();
+        getAllJobFileName();  // a text that throws here is dropped: the flag stays as it was
         ready_ = true;
         delivered_.store(true, std::memory_order_release);
     }
@@ -72,6 +93,7 @@ int RecvAllJobFileName::processingData(const std::string& text) {
 
 void RecvAllJobFileName::getAllJobFileName() {
     std::lock_guard<std::mutex> lock(namesMutex_);
+    if (!collecting_) return;
     Json::Value root;
     if (!qor::json::parse(text_, root) || !root.isObject()) return;
     const Json::Value& robot = root["robot"];
@@ -82,15 +104,40 @@ void RecvAllJobFileName::getAllJobFileName() {
     if (r < 1 || r > kRobots) return;
     // "listnum" is the controller's count; never read past the list it actually sent.
     const int n = std::min(count.asInt(), static_cast<int>(list.size()));
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < n && stored_ < kMaxNames; ++j) {
         const Json::Value& entry = list[j];
-        if (entry.isObject() && entry["name"].isString()) names_[r - 1].push_back(entry["name"].asString());
+        if (!entry.isObject() || !entry["name"].isString()) continue;
+        std::string name = entry["name"].asString();
+        if (storedBytes_ + name.size() > kMaxNameBytes) return;
+        storedBytes_ += name.size();
+        ++stored_;
+        names_[r - 1].push_back(std::move(name));
     }
+}
+
+void RecvAllJobFileName::startCollecting() {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    names_.assign(kRobots, {});
+    stored_ = 0;
+    storedBytes_ = 0;
+    collecting_ = true;
+}
+
+void RecvAllJobFileName::stopCollecting() {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    collecting_ = false;
 }
 
 std::vector<std::vector<std::string>> RecvAllJobFileName::takeJobFileNames() {
     std::lock_guard<std::mutex> lock(namesMutex_);
     std::vector<std::vector<std::string>> taken(kRobots);
     taken.swap(names_);
+    stored_ = 0;
+    storedBytes_ = 0;
     return taken;
+}
+
+std::size_t RecvAllJobFileName::storedNameCount() const {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    return stored_;
 }

@@ -28,11 +28,25 @@ public:
     /// Waits for a delivery and consumes it. `timeoutMs` 0 waits without limit; a negative
     /// value does not wait. When `copy` is given, the stored text is copied into it while the
     /// lock is still held, so the read never races with the next delivery.
-    /// Returns false when the time ran out.
+    /// Returns false when the time ran out, or at once while waits are aborted.
     bool waitForDelivery(int timeoutMs, std::string* copy);
 
     /// Copy of the stored text, taken under the lock.
     std::string storedText() const;
+
+    /// Forgets a delivery nobody has taken yet (a reply that came after its waiter gave up),
+    /// so that only a frame delivered after this call can answer the next wait.
+    void discardDelivery();
+
+    /// Ends every current wait at once as failed, and makes later waits fail at once, until
+    /// resumeWaits(). Used when the connection closes.
+    void abortWaits();
+    void resumeWaits();
+
+    /// Held by a request from just before its send to the end of its wait, so that requests
+    /// awaiting the same reply code on one connection take turns instead of taking each
+    /// other's replies.
+    std::mutex& exchangeMutex() { return exchangeMutex_; }
 
 protected:
     /// Stores the text and sets the flag; the caller holds mutex_.
@@ -48,6 +62,8 @@ protected:
     std::atomic<bool> delivered_{false};
     mutable std::mutex mutex_;
     std::condition_variable condition_;
+    bool aborted_ = false;
+    std::mutex exchangeMutex_;
 };
 
 /// Error (0x2B04) and warning (0x2B03) notifications: passed to the registered callback,
@@ -62,21 +78,37 @@ private:
     std::atomic<ErrorWarningCallback> callback_{nullptr};
 };
 
-/// Job-file name messages (0x5534): each delivery also appends the names it lists to the
-/// list of its robot; the lists accumulate until taken.
+/// Job-file name messages (0x5534): while a listing operation collects, each delivery also
+/// appends the names it lists to the list of its robot. Outside a listing the names are not
+/// kept, and a listing keeps at most kMaxNames names of at most kMaxNameBytes bytes in all,
+/// so what a controller sends never grows the store without bound.
 class RecvAllJobFileName : public MessageBaseStrategy {
 public:
     static constexpr unsigned kCode = 0x5534;
     static constexpr int kRobots = 4;
+    /// Names one listing keeps, over all robots; further names are dropped.
+    static constexpr std::size_t kMaxNames = 20000;
+    static constexpr std::size_t kMaxNameBytes = 16u << 20;
 
     int processingData(const std::string& text) override;
-    /// Parses the stored text and appends its names; the caller holds the base mutex.
+    /// Parses the stored text and appends its names while collecting; the caller holds the
+    /// base mutex. Throws Json::Exception for text nested too deeply to parse.
     void getAllJobFileName();
+
+    /// Starts a listing: empties the lists and keeps the names delivered from now on.
+    void startCollecting();
+    /// Ends the listing: names delivered afterwards are not kept. The lists stay until taken.
+    void stopCollecting();
     /// Returns the accumulated lists (index 0..3 for robots 1..4) and empties them.
     std::vector<std::vector<std::string>> takeJobFileNames();
+    /// Number of names held in all lists.
+    std::size_t storedNameCount() const;
 
 private:
-    std::mutex namesMutex_;
+    mutable std::mutex namesMutex_;
+    bool collecting_ = false;
+    std::size_t stored_ = 0;
+    std::size_t storedBytes_ = 0;
     std::vector<std::vector<std::string>> names_ = std::vector<std::vector<std::string>>(kRobots);
 };
 

@@ -5,7 +5,7 @@
 
 int set_receive_error_or_warnning_message_callback(SOCKETFD socketFd, ErrorWarningCallback callback) {
     if (!callback) return PARAM_ERR;
-    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    auto backend = ClientManager::getClient(socketFd);
     if (!backend) return DISCONNECT;
     for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
         auto* strategy = dynamic_cast<ReceiveSystemMessage*>(backend->getMessageByStrategy(code));
@@ -17,7 +17,7 @@ int set_receive_error_or_warnning_message_callback(SOCKETFD socketFd, ErrorWarni
 
 int recv_message(SOCKETFD socketFd, ReceiveCallback callback) {
     if (!callback) return PARAM_ERR;
-    CommunicationBackendBase* backend = ClientManager::getClient(socketFd);
+    auto backend = ClientManager::getClient(socketFd);
     if (!backend) return DISCONNECT;
     backend->setCallbackWhenRecv(callback);
     return SUCCESS;

@@ -2,10 +2,17 @@
 
 #include <exception>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
 #include "transport/console.h"
 #include "transport/frame_codec.h"
 
 using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 // Set while the I/O thread delivers one frame, so that callbacks can tell their connection.
@@ -17,6 +24,38 @@ struct DeliveringScope {
     DeliveringScope(const DeliveringScope&) = delete;
     DeliveringScope& operator=(const DeliveringScope&) = delete;
 };
+
+// Waits until `socket` can take more bytes, at most `timeoutMs`. The descriptor is in
+// non-blocking mode, so this is the only place a sender waits.
+asio::error_code waitWritable(tcp::socket::native_handle_type socket, int timeoutMs) {
+#if defined(_WIN32)
+    WSAPOLLFD entry{};
+    entry.fd = socket;
+    entry.events = POLLWRNORM;
+    const int ready = WSAPoll(&entry, 1, timeoutMs);
+    if (ready < 0) return asio::error_code(WSAGetLastError(), asio::system_category());
+#else
+    pollfd entry{};
+    entry.fd = socket;
+    entry.events = POLLOUT;
+    const int ready = ::poll(&entry, 1, timeoutMs);
+    if (ready < 0 && errno != EINTR) return asio::error_code(errno, asio::system_category());
+#endif
+    // Readiness, a hang-up or an error: the next write tells which.
+    return {};
+}
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+std::string hexCode(unsigned code) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(code >> shift) & 0xF];
+    return text;
+}
 }  // namespace
 
 int AsioTCPBackend::currentCallbackHandle() { return deliveringHandle; }
@@ -36,17 +75,32 @@ AsioTCPBackend::~AsioTCPBackend() {
     } catch (const std::exception& e) {
         qor::console::errorLine(std::string("Exception: ") + e.what());
     }
+    // The last reference may be dropped by the I/O thread itself, after it left the I/O
+    // context (a connection closed from its own callback): it cannot join itself.
+    if (ioThread_.joinable()) {
+        if (onIoThread()) {
+            ioThread_.detach();
+        } else {
+            ioThread_.join();
+        }
+    }
 }
 
 bool AsioTCPBackend::connect() {
     std::lock_guard<std::mutex> lock(connectMutex_);
     if (socket_.is_open()) throw asio::system_error(asio::error::already_open);
+    // The thread of an earlier connection that was closed from its own callback.
+    if (ioThread_.joinable()) {
+        if (onIoThread()) {
+            ioThread_.detach();
+        } else {
+            ioThread_.join();
+        }
+    }
+    closing_ = false;
+    messages_.resumeWaits();
 
-    asio::error_code ec;
-    tcp::resolver resolver(io_);
-    // An ip or port text that does not resolve is a failed connection like any other.
-    const auto endpoints = resolver.resolve(tcp::v4(), ip_, port_, ec);
-    if (!ec) asio::connect(socket_, endpoints, ec);
+    const asio::error_code ec = connectSocket(timeouts().connectMs);
     if (ec) {
         connected_ = false;
         asio::error_code ignored;
@@ -55,47 +109,164 @@ bool AsioTCPBackend::connect() {
         return false;
     }
     // Non-blocking mode is set here, before the I/O thread exists, so that the reads of that
-    // thread and the synchronous writes of caller threads never change the socket's flags
-    // concurrently; a blocked write waits for the socket to become writable.
-    socket_.native_non_blocking(true, ec);
-    socket_.set_option(tcp::no_delay(true), ec);
+    // thread and the writes of caller threads never change the socket's flags concurrently.
+    // Writes then never block in the kernel: a sender waits in poll, with a deadline.
+    asio::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    socket_.set_option(tcp::no_delay(true), ignored);
     connected_ = true;
     io_.restart();
     receiveData();
-    ioThread_ = std::thread([this] { io_.run(); });
+    ioThread_ = std::thread([this] {
+        runIo();
+        // Dropped last, after the I/O context is left: when this was the last reference the
+        // backend is destroyed here, on its own thread.
+        std::shared_ptr<CommunicationBackendBase> keep = std::move(keepAlive_);
+    });
+    ioThreadId_ = ioThread_.get_id();
     return true;
+}
+
+asio::error_code AsioTCPBackend::connectSocket(int connectMs) {
+    asio::error_code ec;
+    tcp::resolver resolver(io_);
+    // Both address families: "::1" and host names with IPv6 addresses connect too. A text
+    // that does not resolve is a failed connection like any other.
+    const auto endpoints = resolver.resolve(ip_, port_, ec);
+    if (ec) return ec;
+    // The attempt runs on this thread's own run of the I/O context, which the I/O thread does
+    // not run yet; with a bound, an attempt still pending when it expires is aborted.
+    asio::error_code result = asio::error::would_block;
+    asio::async_connect(socket_, endpoints,
+                        [&result](const asio::error_code& e, const tcp::endpoint&) { result = e; });
+    io_.restart();
+    if (connectMs > 0) {
+        io_.run_for(std::chrono::milliseconds(connectMs));
+    } else {
+        io_.run();
+    }
+    if (result == asio::error::would_block) {
+        asio::error_code ignored;
+        socket_.close(ignored);
+        io_.restart();
+        io_.run();  // the aborted attempt completes here
+        result = asio::error::timed_out;
+    }
+    io_.restart();
+    return result;
+}
+
+void AsioTCPBackend::runIo() {
+    for (;;) {
+        try {
+            io_.run();
+            return;
+        } catch (const std::exception& e) {
+            qor::console::errorLine(std::string("Exception: ") + e.what());
+        } catch (...) {
+            qor::console::errorLine("Exception: unknown exception");
+        }
+        // The handler that threw may have left no read queued: start the cycle again.
+        if (!readPending_) receiveData();
+    }
 }
 
 bool AsioTCPBackend::closeConnection() {
     std::lock_guard<std::mutex> lock(connectMutex_);
     if (!socket_.is_open()) return false;
+    closing_ = true;
     connected_ = false;
-    // Stop and join first, so that the socket is closed while no handler can touch it.
+    asio::error_code ignored;
+    // Wakes everything inside the connection: waiters fail at once, a sender blocked on a
+    // peer that does not read sees the shut-down socket, the pending read ends.
+    messages_.abortWaits();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
     io_.stop();
-    if (ioThread_.joinable()) ioThread_.join();
-    socket_.cancel();
-    socket_.close();
-    // Drain: the aborted reads complete here, on this thread; with the connect state false
-    // they deliver nothing. No handler of this connection runs after this loop.
-    io_.restart();
-    while (io_.poll() > 0) {
+    const bool fromIoThread = onIoThread();
+    if (fromIoThread) {
+        // Called by a callback: the thread ends once the callback has returned, and keeps the
+        // backend alive until then whoever else lets go of it.
+        keepAlive_ = weak_from_this().lock();
+    } else if (ioThread_.joinable()) {
+        ioThread_.join();
+        ioThreadId_ = {};
     }
-    io_.restart();
+    {
+        // The descriptor is closed only under the send mutex, so no sender can write to a
+        // descriptor that the system has meanwhile handed to another socket.
+        std::lock_guard<std::timed_mutex> sending(sendMutex_);
+        socket_.cancel(ignored);
+        socket_.close(ignored);
+    }
+    if (!fromIoThread) {
+        // Drain: the aborted reads complete here, on this thread; with the connect state false
+        // they deliver nothing. No handler of this connection runs after this loop.
+        io_.restart();
+        while (io_.poll() > 0) {
+        }
+        io_.restart();
+    }
     return true;
 }
 
 bool AsioTCPBackend::sendData(unsigned int code, const std::string& payload) {
+    return sendFrame(code, payload) == SendResult::Sent;
+}
+
+SendResult AsioTCPBackend::sendFrame(unsigned int code, const std::string& payload) {
+    std::string frame;
     try {
-        const std::string frame = assemblySendMessage(static_cast<Strategy>(code), payload);
-        std::lock_guard<std::mutex> lock(sendMutex_);
-        asio::write(socket_, asio::buffer(frame));
-        return true;
-    } catch (const asio::system_error& e) {
-        qor::console::errorLine("Error sending message to " + ip_ + ":" + port_ + ". Exception: " + e.what());
+        frame = assemblySendMessage(static_cast<Strategy>(code), payload);
     } catch (const std::exception& e) {
         qor::console::errorLine(std::string("Error sending message: ") + e.what());
+        return SendResult::Refused;
     }
-    return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts().sendMs);
+    asio::error_code ec;
+    bool partial = false;
+    {
+        std::unique_lock<std::timed_mutex> lock(sendMutex_, std::defer_lock);
+        if (!lock.try_lock_until(deadline)) {
+            ec = asio::error::timed_out;  // another sender is stuck on this connection
+        } else if (!socket_.is_open() || closing_) {
+            ec = asio::error::bad_descriptor;
+        } else {
+            ec = writeFrame(frame, deadline, partial);
+        }
+    }
+    if (!ec) return SendResult::Sent;
+    qor::console::errorLine("Error sending message to " + ip_ + ":" + port_ + ". Exception: " +
+                            asio::system_error(ec, "write").what());
+    // A frame cut short leaves the stream unusable; a peer that takes nothing in time is as
+    // good as gone.
+    if (partial || ec == asio::error::timed_out) breakConnection();
+    return SendResult::Failed;
+}
+
+asio::error_code AsioTCPBackend::writeFrame(const std::string& frame, Clock::time_point deadline, bool& partial) {
+    std::size_t written = 0;
+    while (written < frame.size()) {
+        asio::error_code ec;
+        written += socket_.write_some(asio::buffer(frame.data() + written, frame.size() - written), ec);
+        partial = written > 0;
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            const int left = remainingMs(deadline);
+            if (left == 0) return asio::error::timed_out;
+            ec = waitWritable(socket_.native_handle(), left);
+        }
+        if (ec) return ec;
+        if (closing_) return asio::error::operation_aborted;
+    }
+    return {};
+}
+
+void AsioTCPBackend::breakConnection() {
+    connected_ = false;
+    messages_.abortWaits();
+    // The read cycle sees the shut-down socket and ends with the usual break line.
+    asio::error_code ignored;
+    std::lock_guard<std::timed_mutex> sending(sendMutex_);
+    if (socket_.is_open()) socket_.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 MessageBaseStrategy* AsioTCPBackend::waitingMessage(unsigned int code, int timeoutMs) {
@@ -120,7 +291,9 @@ bool AsioTCPBackend::readableBytesOk() {
 
 void AsioTCPBackend::receiveData() {
     if (!connected_ || !socket_.is_open() || !readableBytesOk()) return;
+    readPending_ = true;
     asio::async_read(socket_, asio::buffer(header_), [this](const asio::error_code& ec, std::size_t) {
+        readPending_ = false;
         if (ec) {
             handleReadMessageError();
         } else {
@@ -135,7 +308,9 @@ void AsioTCPBackend::handleHeaderRead() {
     const unsigned code = qor::frame::readU16(header_.data() + 4);
     body_.resize(length + qor::frame::kCrcSize);
     if (!readableBytesOk()) return;
+    readPending_ = true;
     asio::async_read(socket_, asio::buffer(body_), [this, code, length](const asio::error_code& ec, std::size_t) {
+        readPending_ = false;
         if (ec) {
             handleReadMessageError();
         } else {
@@ -149,15 +324,26 @@ void AsioTCPBackend::handleBodyRead(unsigned code, unsigned length) {
     if (verifyReceiveMessage(header_, body_, length) == 0) {
         const DeliveringScope scope(handle());
         const std::string text = qor::frame::payloadText(body_.data(), length);
-        if (MessageBaseStrategy* strategy = messages_.find(code)) strategy->processingData(text);
-        const ReceiveCallback callback = callback_.load();
-        if (callback && !fileService_ && !servoStream_) callback(static_cast<int>(code), text.c_str());
+        // Whatever the peer sent, and whatever a callback does, the connection reads on: a
+        // frame whose handling throws (text nested too deeply to parse, a throwing callback)
+        // is dropped with one line.
+        try {
+            if (MessageBaseStrategy* strategy = messages_.find(code)) strategy->processingData(text);
+            const ReceiveCallback callback = callback_.load();
+            if (callback && !fileService_ && !servoStream_) callback(static_cast<int>(code), text.c_str());
+        } catch (const std::exception& e) {
+            qor::console::errorLine("Frame " + hexCode(code) + " dropped. Exception: " + e.what());
+        } catch (...) {
+            qor::console::errorLine("Frame " + hexCode(code) + " dropped. Exception: unknown exception");
+        }
     }
     receiveData();
 }
 
 void AsioTCPBackend::handleReadMessageError() {
     connected_ = false;
-    if (fileService_) return;
+    // Waiters of a broken connection fail at once instead of waiting out their time.
+    messages_.abortWaits();
+    if (fileService_ || closing_) return;
     qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
 }

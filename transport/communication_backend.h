@@ -1,6 +1,7 @@
 // One connection to a controller port, as the rest of the library sees it.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -9,13 +10,24 @@
 
 class MessageBaseStrategy;
 
-class CommunicationBackendBase {
+/// What became of a frame handed to sendFrame.
+enum class SendResult {
+    Sent,     ///< every byte was written
+    Refused,  ///< not sent at all: the frame cannot be built (payload over 65535 bytes)
+    Failed    ///< the connection was closed, broke, or did not take the frame in time
+};
+
+/// Backends are shared: the registry holds one reference and every operation in flight holds
+/// another, so a backend closed by one thread stays alive until the others have left it.
+class CommunicationBackendBase : public std::enable_shared_from_this<CommunicationBackendBase> {
 public:
     virtual ~CommunicationBackendBase() = default;
     /// Opens the connection and starts the I/O thread. True on success.
     virtual bool connect() = 0;
-    /// Closes the socket and joins the I/O thread; false when the socket was not open.
-    /// Must not be called from the I/O thread.
+    /// Closes the connection: threads waiting for a reply return at once as failed, a blocked
+    /// sender is woken, the I/O thread is stopped. False when the socket was not open.
+    /// Called from the connection's own I/O thread (a callback), it returns without joining
+    /// that thread, which ends once the callback has returned.
     virtual bool closeConnection() = 0;
     virtual bool getConnectState() const = 0;
     virtual std::string getIp() const = 0;
@@ -23,6 +35,10 @@ public:
     /// Frames `payload` under `code` and writes the whole frame; false on any failure.
     /// Safe to call from several threads: frames never interleave.
     virtual bool sendData(unsigned int code, const std::string& payload) = 0;
+    /// As sendData, telling a frame that was refused before sending from a failed send.
+    /// A send that fails once bytes may have left (or that takes longer than the send
+    /// timeout) leaves the connection broken.
+    virtual SendResult sendFrame(unsigned int code, const std::string& payload) = 0;
     /// Waits for and consumes a delivery to the strategy of `code`; null when none is
     /// registered or the time ran out. Prefer waitingMessageText, which copies the text safely.
     virtual MessageBaseStrategy* waitingMessage(unsigned int code, int timeoutMs) = 0;

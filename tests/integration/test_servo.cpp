@@ -95,7 +95,7 @@ TEST_F(ServoTest, ReplyOfAnotherClassOrNoReplyIsReceiveFailed) {
 Recorder<RawFrame> gRaw;
 void onRaw(int code, const char* text) { gRaw.add({code, text}); }
 
-TEST_F(ServoTest, LateReplyAnswersTheNextQuery) {
+TEST_F(ServoTest, LateReplyNeverAnswersTheNextQuery) {
     ASSERT_EQ(recv_message(handle, &onRaw), SUCCESS);
     const auto silent = [](const Frame&) { return std::vector<Frame>{}; };
     fake.once(0x2002, silent);
@@ -103,12 +103,16 @@ TEST_F(ServoTest, LateReplyAnswersTheNextQuery) {
     EXPECT_EQ(get_servo_state(handle, state), RECEIVE_FAILED);
     fake.send(0x2003, replyPayload("{\"state\":5}"));  // the reply comes too late
     ASSERT_TRUE(gRaw.waitFor(1));
-    // The next query is never answered, yet the stored late reply satisfies it at once.
+    // The late reply is discarded when the next request goes out: unanswered, it fails...
     fake.once(0x2002, silent);
-    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_servo_state(handle, state), RECEIVE_FAILED);
+    EXPECT_EQ(state, 0);
+    // ...answered, it reads its own reply.
+    fake.send(0x2003, replyPayload("{\"state\":6}"));
+    ASSERT_TRUE(gRaw.waitFor(2));
+    fake.once(0x2002, [](const Frame&) { return std::vector<Frame>{{0x2003, replyPayload("{\"state\":7}")}}; });
     EXPECT_EQ(get_servo_state(handle, state), SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
-    EXPECT_EQ(state, 5);
+    EXPECT_EQ(state, 7);
 }
 
 TEST_F(ServoTest, PowerOnAndOffPollUntilTheStateIsReached) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -89,8 +90,40 @@ TEST(ReceiveSystemMessage, PassesWellFormedNotificationsOnly) {
     EXPECT_FALSE(store.waitForDelivery(-1, nullptr));  // notifications are never stored
 }
 
+TEST(ReplyWaiting, DiscardedDeliveryNeverAnswersALaterWait) {
+    RecvServoStatus store;
+    store.processingData("{\"state\":5}");
+    store.discardDelivery();
+    EXPECT_FALSE(store.waitForDelivery(30, nullptr));
+    store.processingData("{\"state\":6}");  // delivered after the discard: taken
+    std::string text;
+    EXPECT_TRUE(store.waitForDelivery(30, &text));
+    EXPECT_EQ(text, "{\"state\":6}");
+}
+
+TEST(ReplyWaiting, AbortEndsEveryWaitAtOnceUntilResumed) {
+    RecvServoStatus store;
+    std::vector<std::thread> waiters;
+    std::atomic<int> failed{0};
+    for (int timeoutMs : {0, 60000}) {  // without limit, and long
+        waiters.emplace_back([&, timeoutMs] { failed += store.waitForDelivery(timeoutMs, nullptr) ? 0 : 1; });
+    }
+    std::this_thread::sleep_for(50ms);
+    const auto start = Clock::now();
+    store.abortWaits();
+    for (auto& w : waiters) w.join();
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_EQ(failed, 2);
+    EXPECT_FALSE(store.waitForDelivery(0, nullptr));  // later waits fail at once too
+    store.processingData("in before the wait");     // ...but a delivery already there is taken
+    EXPECT_TRUE(store.waitForDelivery(0, nullptr));
+    store.resumeWaits();
+    EXPECT_FALSE(store.waitForDelivery(30, nullptr));
+}
+
 TEST(RecvAllJobFileName, AccumulatesNamesPerRobotUntilTaken) {
     RecvAllJobFileName store;
+    store.startCollecting();
     store.processingData(R"({"robot":1,"listnum":2,"jobfilelist":[{"name":"A"},{"name":"B"}]})");
     store.processingData(R"({"robot":1,"listnum":1,"jobfilelist":[{"name":"C"}]})");
     store.processingData(R"({"robot":3,"listnum":5,"jobfilelist":[{"name":"D"}]})");  // count too large
@@ -103,6 +136,35 @@ TEST(RecvAllJobFileName, AccumulatesNamesPerRobotUntilTaken) {
     EXPECT_TRUE(names[1].empty());
     EXPECT_EQ(names[2], (std::vector<std::string>{"D"}));
     EXPECT_TRUE(store.takeJobFileNames()[0].empty());
+}
+
+TEST(RecvAllJobFileName, KeepsNamesOnlyWhileCollectingAndBounded) {
+    RecvAllJobFileName store;
+    const std::string frame = R"({"robot":1,"listnum":1,"jobfilelist":[{"name":"UNASKED"}]})";
+    for (int i = 0; i < 100000; ++i) store.processingData(frame);  // nobody is listing
+    EXPECT_EQ(store.storedNameCount(), 0u);
+    EXPECT_TRUE(store.waitForDelivery(-1, nullptr));  // the delivery itself is still signalled
+
+    store.startCollecting();
+    std::string many = R"({"robot":2,"listnum":1000,"jobfilelist":[)";
+    for (int i = 0; i < 1000; ++i) many += std::string(i ? "," : "") + R"({"name":"J)" + std::to_string(i) + "\"}";
+    many += "]}";
+    for (std::size_t i = 0; i <= RecvAllJobFileName::kMaxNames / 1000; ++i) store.processingData(many);
+    EXPECT_EQ(store.storedNameCount(), RecvAllJobFileName::kMaxNames);
+    store.stopCollecting();
+    store.processingData(frame);
+    EXPECT_EQ(store.storedNameCount(), RecvAllJobFileName::kMaxNames);
+    const auto names = store.takeJobFileNames();
+    EXPECT_EQ(names[1].size(), RecvAllJobFileName::kMaxNames);
+    EXPECT_EQ(names[1][1000], "J0");
+    EXPECT_EQ(store.storedNameCount(), 0u);
+
+    // Long names are bounded by their bytes as well.
+    store.startCollecting();
+    const std::string longName(60000, 'N');
+    const std::string longFrame = R"({"robot":1,"listnum":1,"jobfilelist":[{"name":")" + longName + "\"}]})";
+    for (int i = 0; i < 400; ++i) store.processingData(longFrame);
+    EXPECT_EQ(store.storedNameCount(), RecvAllJobFileName::kMaxNameBytes / longName.size());
 }
 
 }  // namespace
