@@ -332,9 +332,9 @@ void AsioTCPBackend::handleBodyRead(unsigned code, unsigned length) {
             const ReceiveCallback callback = callback_.load();
             if (callback && !fileService_ && !servoStream_) callback(static_cast<int>(code), text.c_str());
         } catch (const std::exception& e) {
-            qor::console::errorLine("Frame " + hexCode(code) + " dropped. Exception: " + e.what());
+            qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": " + e.what());
         } catch (...) {
-            qor::console::errorLine("Frame " + hexCode(code) + " dropped. Exception: unknown exception");
+            qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": unknown exception");
         }
     }
     receiveData();

@@ -1,6 +1,14 @@
 #include "tests/support/fake_controller.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
+#include <stdexcept>
 
 #include "transport/frame_codec.h"
 
@@ -17,6 +25,37 @@ struct FakeController::Session {
 
 std::string frameBytes(unsigned code, const std::string& payload) {
     return assemblySendMessage(static_cast<Strategy>(code), payload);
+}
+
+std::string nested(std::size_t depth, const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+UnansweredListener::UnansweredListener(const std::string& address) : address_(address) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    socklen_t size = sizeof at;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 || ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        throw std::runtime_error("cannot listen on " + address);
+    }
+    port_ = ntohs(at.sin_port);
+    // Connections that complete fill the accept queue; the first one left unanswered shows
+    // that the system now drops attempts.
+    for (int i = 0; i < 16 && !saturated_; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        fillers_.push_back(filler);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        pollfd entry{filler, POLLOUT, 0};
+        saturated_ = ::poll(&entry, 1, 300) == 0;
+    }
+}
+
+UnansweredListener::~UnansweredListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
 }
 
 FakeController::FakeController(const std::string& address, unsigned short port)
@@ -70,6 +109,7 @@ void FakeController::readHeader(const std::shared_ptr<Session>& session) {
     asio::async_read(session->socket, asio::buffer(session->header),
                      [this, session](const asio::error_code& ec, std::size_t) {
                          if (ec) return;
+                         countBytes(frame::kHeaderSize);
                          const unsigned length = frame::readU16(session->header.data() + 2);
                          const unsigned code = frame::readU16(session->header.data() + 4);
                          readBody(session, code, length);
@@ -81,6 +121,7 @@ void FakeController::readBody(const std::shared_ptr<Session>& session, unsigned 
     asio::async_read(session->socket, asio::buffer(session->body),
                      [this, session, code, length](const asio::error_code& ec, std::size_t) {
                          if (ec) return;
+                         countBytes(session->body.size());
                          handleFrame(session, Frame{code, std::string(session->body.data(), length)});
                          readHeader(session);
                      });
@@ -148,6 +189,16 @@ void FakeController::dropConnections() {
             session->socket.close(ec);
         }
     });
+}
+
+void FakeController::countBytes(std::size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_ += count;
+}
+
+std::size_t FakeController::bytesReceived() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
 }
 
 std::vector<Frame> FakeController::received() const {

@@ -32,6 +32,30 @@ struct Frame {
 inline std::string replyPayload(const std::string& json) { return json + "\n"; }
 /// A complete frame (header, payload, CRC) as bytes.
 std::string frameBytes(unsigned code, const std::string& payload);
+/// `inner` inside `depth` nested JSON arrays: nested(2, "1") is "[[1]]".
+std::string nested(std::size_t depth, const std::string& inner = "");
+
+/// A loopback listener that never accepts and whose accept queue is already full, so that the
+/// system drops further connection attempts without an answer: a connect to it hangs until
+/// the connecting side gives up, as towards a host that drops packets.
+class UnansweredListener {
+public:
+    explicit UnansweredListener(const std::string& address = "127.0.0.1");
+    ~UnansweredListener();
+    UnansweredListener(const UnansweredListener&) = delete;
+    UnansweredListener& operator=(const UnansweredListener&) = delete;
+    std::string ip() const { return address_; }
+    std::string port() const { return std::to_string(port_); }
+    /// False when the system answered every attempt anyway (the queue could not be filled).
+    bool saturated() const { return saturated_; }
+
+private:
+    std::string address_;
+    unsigned short port_ = 0;
+    int listener_ = -1;
+    std::vector<int> fillers_;
+    bool saturated_ = false;
+};
 
 class FakeController {
 public:
@@ -66,6 +90,8 @@ public:
 
     /// Frames received so far, in order.
     std::vector<Frame> received() const;
+    /// Bytes read from all connections so far.
+    std::size_t bytesReceived() const;
     /// Waits until at least `count` frames have been received.
     bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = 2000ms) const;
     /// Waits for the first frame of `code` received after the first `skip` frames.
@@ -81,6 +107,7 @@ private:
     void readHeader(const std::shared_ptr<Session>& session);
     void readBody(const std::shared_ptr<Session>& session, unsigned code, unsigned length);
     void handleFrame(const std::shared_ptr<Session>& session, Frame frame);
+    void countBytes(std::size_t count);
     template <class F>
     void runOnIo(F&& f);
 
@@ -95,6 +122,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<Frame> received_;
     std::size_t accepted_ = 0;
+    std::size_t bytes_ = 0;
     std::map<unsigned, Responder> always_;
     std::map<unsigned, std::deque<Responder>> once_;
     std::vector<std::shared_ptr<Session>> sessions_;  // touched on the I/O thread only
