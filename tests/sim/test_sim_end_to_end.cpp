@@ -244,6 +244,42 @@ TEST_F(SimTest, KilledSimulatorNeverHangsAWaitingClient) {
     EXPECT_EQ(set_servo_poweron(handle), DISCONNECT);
 }
 
+Recorder<RawFrame> gLateFrames;
+void onLateFrame(int code, const char* text) { gLateFrames.add({code, text}); }
+
+TEST_F(SimTest, LateRepliesNeverAnswerALaterQuery) {
+    start({"--reply-delay-ms", "1200"});  // every reply comes after a 1000 ms wait gave up
+    gLateFrames.clear();
+    ASSERT_EQ(recv_message(handle, &onLateFrame), SUCCESS);
+    // Tools 1 and 2 differ, so a reply shows which query it answers. Setting needs no reply.
+    for (int tool : {1, 2}) {
+        ToolParam param;
+        param.X = tool;
+        ASSERT_EQ(set_tool_hand_param(handle, tool, param), SUCCESS);
+    }
+    ToolParam got;
+    got.X = -1;
+    EXPECT_EQ(get_tool_hand_param(handle, 1, got), RECEIVE_FAILED);
+    ASSERT_TRUE(gLateFrames.waitFor(1, 3s));  // the reply to tool 1 is in, unclaimed
+    EXPECT_EQ(got.X, -1);
+
+    // With a wait long enough for the delay, the next query gets its own reply, not tool 1's.
+    Timeouts patient;
+    patient.replyMs = 2500;
+    ASSERT_EQ(set_timeouts(handle, patient), SUCCESS);
+    EXPECT_EQ(get_tool_hand_param(handle, 2, got), SUCCESS);
+    EXPECT_EQ(got.X, 2);
+
+    // Servo power: with the short wait the acknowledgement is missed and said so (-1); the
+    // next operations read the controller's real state, never a stale acknowledgement.
+    ASSERT_EQ(set_timeouts(handle, Timeouts{}), SUCCESS);
+    EXPECT_EQ(set_servo_poweron(handle), RECEIVE_FAILED);
+    ASSERT_EQ(set_timeouts(handle, patient), SUCCESS);
+    EXPECT_EQ(stateOf(handle, 1), 3);
+    EXPECT_EQ(set_servo_poweroff(handle), SUCCESS);
+    EXPECT_EQ(stateOf(handle, 1), 1);
+}
+
 TEST(SimServices, FrameWithBadCrcIsDroppedAndTheNextOneServed) {
     SimProcess sim(simArgs());
     ASSERT_TRUE(sim.waitUntilListening());
