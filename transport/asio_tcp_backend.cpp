@@ -254,8 +254,7 @@ asio::error_code AsioTCPBackend::writeFrame(const std::string& frame, Clock::tim
             if (left == 0) return asio::error::timed_out;
             ec = waitWritable(socket_.native_handle(), left);
         }
-        if (ec) return ec;
-        if (closing_) return asio::error::operation_aborted;
+        if (ec) return ec;  // a socket shut down by a close fails here
     }
     return {};
 }
