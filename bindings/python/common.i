@@ -1,6 +1,6 @@
-// The part of the interface that does not depend on Python: standard-library typemaps, how
-// reference parameters travel, container names, exception translation, what stays
-// unpublished, and the public headers by operation family.
+// The common part of the interface: standard-library typemaps, how reference and pointer
+// parameters travel and what keeps a referenced record alive, container names, exception
+// translation, what stays unpublished, and the public headers by operation family.
 
 %{
 #include <stdexcept>
@@ -38,62 +38,6 @@ namespace swig {
     }
   };
 }
-}
-
-%include <std_string.i>
-%include <std_vector.i>
-%include <typemaps.i>
-
-// The library's operations never throw; anything else that does (an adapter refusing its
-// argument, an allocation failure) becomes a Python exception instead of ending the process.
-%exception {
-  try {
-    $action
-  } catch (const std::invalid_argument& e) {
-    SWIG_exception(SWIG_ValueError, e.what());
-  } catch (const std::exception& e) {
-    SWIG_exception(SWIG_RuntimeError, e.what());
-  }
-}
-
-// Reference parameters, by kind (every operation follows these; none is listed by name):
-// - int&, double&, bool&, and enumerations by reference (RobotType&): the caller passes an
-//   initial value; the value after the call is appended to the result.
-// - std::string&: not passed; the text is appended to the result.
-// - const std::string&: a plain str input (std_string.i).
-// - std::vector<T>&: a container object, filled in place; const std::vector<T>&: the
-//   container or any sequence convertible to it (std_vector.i).
-// - records by reference: a record object, filled in place (SWIG's default).
-// The result is the result code alone, or a list of the result code and the appended values.
-%apply int& INOUT { int& };
-%apply double& INOUT { double& };
-%apply bool& INOUT { bool& };
-// None (or a null pointer object) for any of them is refused, as for SWIG's own references.
-%typemap(check, noblock=1) int&, double&, bool& {
-  if (!$1) { %argument_nullref("$type", $symname, $argnum); }
-}
-
-%typemap(in, fragment=SWIG_AsVal_frag(int)) enum SWIGTYPE& ($*1_ltype temp, int value, int ecode = 0) {
-  if ($input == Py_None) {
-    %argument_nullref("$type", $symname, $argnum);
-  }
-  ecode = SWIG_AsVal_int($input, &value);
-  if (!SWIG_IsOK(ecode)) {
-    %argument_fail(ecode, "$*1_ltype", $symname, $argnum);
-  }
-  temp = static_cast< $*1_ltype >(value);
-  $1 = &temp;
-}
-%typemap(typecheck, precedence=SWIG_TYPECHECK_INT32, fragment=SWIG_AsVal_frag(int)) enum SWIGTYPE& {
-  $1 = SWIG_IsOK(SWIG_AsVal_int($input, NULL));
-}
-%typemap(argout, fragment=SWIG_From_frag(int)) enum SWIGTYPE& {
-  $result = SWIG_Python_AppendOutput($result, SWIG_From_int(static_cast<int>(*$1)));
-}
-
-%typemap(in, numinputs=0) std::string& (std::string temp) "$1 = &temp;"
-%typemap(argout, fragment="SWIG_From_std_string") std::string& {
-  $result = SWIG_Python_AppendOutput($result, SWIG_From_std_string(*$1));
 }
 
 // Pointer arguments: the object itself of a method or record field ("self"), and the value
@@ -151,6 +95,82 @@ SWIGINTERN int qor_convert_pointer(PyObject* input, void** pointer, swig_type_in
     Py_CLEAR($result);
     SWIG_fail;
   }
+}
+
+// The iterator's overloaded subtraction answers a call with the wrong number of arguments with
+// NotImplemented and a pending error, which the interpreter turns into SystemError: it raises
+// the TypeError of its overloads instead.
+%feature("python:maybecall", "0") *::operator-;
+%feature("python:maybecall", "0") __sub__;
+
+%include <std_string.i>
+%include <std_vector.i>
+%include <typemaps.i>
+
+// The library's operations never throw; anything else that does (an adapter refusing its
+// argument, an allocation failure) becomes a Python exception instead of ending the process.
+%exception {
+  try {
+    $action
+  } catch (const std::invalid_argument& e) {
+    SWIG_exception(SWIG_ValueError, e.what());
+  } catch (const std::exception& e) {
+    SWIG_exception(SWIG_RuntimeError, e.what());
+  }
+}
+
+// Container methods that the standard library leaves undefined on an empty vector raise
+// IndexError instead (pop() and indexing already check).
+%define QOR_NOT_ON_EMPTY(NAME)
+%exception NAME {
+  if (arg1->empty()) {
+    SWIG_exception(SWIG_IndexError, "NAME of an empty container");
+  }
+  $action
+}
+%enddef
+QOR_NOT_ON_EMPTY(front)
+QOR_NOT_ON_EMPTY(back)
+QOR_NOT_ON_EMPTY(pop_back)
+
+// Reference parameters, by kind (every operation follows these; none is listed by name):
+// - int&, double&, bool&, and enumerations by reference (RobotType&): the caller passes an
+//   initial value; the value after the call is appended to the result.
+// - std::string&: not passed; the text is appended to the result.
+// - const std::string&: a plain str input (std_string.i).
+// - std::vector<T>&: a container object, filled in place; const std::vector<T>&: the
+//   container or any sequence convertible to it (std_vector.i).
+// - records by reference: a record object, filled in place (SWIG's default).
+// The result is the result code alone, or a list of the result code and the appended values.
+%apply int& INOUT { int& };
+%apply double& INOUT { double& };
+%apply bool& INOUT { bool& };
+// None (or a null pointer object) for any of them is refused, as for SWIG's own references.
+%typemap(check, noblock=1) int&, double&, bool& {
+  if (!$1) { %argument_nullref("$type", $symname, $argnum); }
+}
+
+%typemap(in, fragment=SWIG_AsVal_frag(int)) enum SWIGTYPE& ($*1_ltype temp, int value, int ecode = 0) {
+  if ($input == Py_None) {
+    %argument_nullref("$type", $symname, $argnum);
+  }
+  ecode = SWIG_AsVal_int($input, &value);
+  if (!SWIG_IsOK(ecode)) {
+    %argument_fail(ecode, "$*1_ltype", $symname, $argnum);
+  }
+  temp = static_cast< $*1_ltype >(value);
+  $1 = &temp;
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_INT32, fragment=SWIG_AsVal_frag(int)) enum SWIGTYPE& {
+  $1 = SWIG_IsOK(SWIG_AsVal_int($input, NULL));
+}
+%typemap(argout, fragment=SWIG_From_frag(int)) enum SWIGTYPE& {
+  $result = SWIG_Python_AppendOutput($result, SWIG_From_int(static_cast<int>(*$1)));
+}
+
+%typemap(in, numinputs=0) std::string& (std::string temp) "$1 = &temp;"
+%typemap(argout, fragment="SWIG_From_std_string") std::string& {
+  $result = SWIG_Python_AppendOutput($result, SWIG_From_std_string(*$1));
 }
 
 // SWIG falls back from a const reference to the pattern of the plain reference: keep const
