@@ -215,6 +215,20 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 // not a silent default. Applies to every class declared from here on, that is to the records of
 // the headers below; the containers above keep the runtime's usual behaviour.
 %pythonnondynamic;
+// The runtime remakes such a class under its metaclass from a copy of the class's namespace,
+// copying the old class's __dict__ and __weakref__ descriptors along, which then refuse the
+// instances of the new class (dir() and vars() of a record raised TypeError). Remade without
+// them, the new class makes its own.
+%pythoncode %{
+def _swig_add_metaclass(metaclass):
+    """Class decorator that remakes a class under `metaclass`."""
+    def wrapper(cls):
+        namespace = cls.__dict__.copy()
+        namespace.pop("__dict__", None)
+        namespace.pop("__weakref__", None)
+        return metaclass(cls.__name__, cls.__bases__, namespace)
+    return wrapper
+%}
 
 // SWIG does not parse GCC attributes; the export macro means nothing to the wrapper.
 #define __attribute__(x)

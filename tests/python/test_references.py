@@ -189,6 +189,10 @@ def test_records_refuse_unknown_attributes(record):
     with pytest.raises(AttributeError):
         value.no_such_field = 1
     assert not hasattr(value, "no_such_field") and plain(value) == before
+    # The instance stays an ordinary object otherwise.
+    fields = {name for name, attribute in vars(record).items() if isinstance(attribute, property)}
+    assert fields <= set(dir(value)) and "this" in vars(value)
+    assert weakref.ref(value)() is value
 
 
 def test_misspelled_field_changes_nothing():
