@@ -103,6 +103,13 @@ SWIGINTERN int qor_convert_pointer(PyObject* input, void** pointer, swig_type_in
 %feature("python:maybecall", "0") *::operator-;
 %feature("python:maybecall", "0") __sub__;
 
+// The runtime's iterator builds Python objects inside its methods (the element of value(),
+// next(), previous()): they run with the interpreter lock held, unlike the library's operations.
+%nothread swig::SwigPyIterator::value;
+%nothread swig::SwigPyIterator::next;
+%nothread swig::SwigPyIterator::__next__;
+%nothread swig::SwigPyIterator::previous;
+
 %include <std_string.i>
 %include <std_vector.i>
 %include <typemaps.i>

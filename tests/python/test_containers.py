@@ -98,3 +98,14 @@ def test_iterator_distance_and_wrong_operands():
             _qor_host.SwigPyIterator___sub__(*operands)
     with pytest.raises(TypeError):
         vector.begin() - "x"
+
+
+@pytest.mark.parametrize("container, items", CASES, ids=lambda c: getattr(c, "__name__", ""))
+def test_iterator_methods_give_the_elements(container, items):
+    vector = container(items)
+    assert plain(vector.begin().value()) == plain(items[0])
+    assert plain(vector.iterator().value()) == plain(items[0])
+    assert plain(vector.rbegin().value()) == plain(items[-1])
+    assert plain(vector.end().previous()) == plain(items[-1])
+    forward = vector.iterator()
+    assert [plain(forward.next()) for _ in items] == plain(items)
