@@ -18,13 +18,17 @@
 // so fails on such records.
 %fragment("qor_keep_owner", "header") {
 /* Stores `owner` on `child` when `child` is a wrapped object that refers to memory it does not
-   own. 0 when stored or nothing needs keeping; -1 with a Python error set. */
+   own. 0 when stored or nothing needs keeping; -1 with a Python error set, when the reference
+   cannot hold its owner (a type without a Python class): it is then not handed out at all. */
 SWIGINTERN int qor_keep_owner(PyObject* child, PyObject* owner) {
   static PyObject* name = 0;
   SwigPyObject* wrapped = child ? SWIG_Python_GetSwigThis(child) : 0;
   if (!wrapped || !owner || (wrapped->own & SWIG_POINTER_OWN)) return 0;
   if (!name && !(name = PyUnicode_InternFromString("__swig_container"))) return -1;
-  return PyObject_GenericSetAttr(child, name, owner);
+  if (PyObject_GenericSetAttr(child, name, owner) == 0) return 0;
+  PyErr_Format(PyExc_TypeError, "a reference to '%s' cannot keep its owner alive",
+               wrapped->ty ? SWIG_TypePrettyName(wrapped->ty) : "?");
+  return -1;
 }
 }
 %fragment("reference_container_owner", "header", fragment="qor_keep_owner") {
