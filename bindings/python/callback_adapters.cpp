@@ -6,7 +6,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "qor_host/notifications.h"
 
@@ -86,18 +85,21 @@ int registerCallable(CallableMap& registry, std::mutex& mutex, int handle, PyObj
     return result;
 }
 
-// Calls every registered callable in ascending handle order. The entries are copied under the
-// registry mutex and called after it is released, so the mutex is never held while the
-// interpreter lock is being acquired.
+// Calls the callable registered for the connection whose I/O thread is delivering, and no
+// other: a frame of one controller never reaches the handler of another. The entry is copied
+// under the registry mutex and called after it is released, so the mutex is never held while
+// the interpreter lock is being acquired.
 template <class... Args>
 void dispatch(const CallableMap& registry, std::mutex& mutex, const char* format, Args... args) {
-    std::vector<std::shared_ptr<const PythonCallable>> callables;
+    const SOCKETFD handle = get_callback_handle();
+    std::shared_ptr<const PythonCallable> callable;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        callables.reserve(registry.size());
-        for (const auto& entry : registry) callables.push_back(entry.second);
+        const auto entry = registry.find(handle);
+        if (entry == registry.end()) return;
+        callable = entry->second;
     }
-    for (const auto& callable : callables) callable->call(format, args...);
+    callable->call(format, args...);
 }
 
 void static_callback(int code, const char* text) {

@@ -2,9 +2,10 @@
 //
 // The library's callbacks are plain C function pointers without a context argument, so each
 // adapter keeps a process-wide registry of callables keyed by handle and installs one
-// dispatcher that calls every registered callable, in ascending handle order, for each event
-// of any connection the dispatcher is installed on. Entries are never removed: registering
-// again for the same handle replaces the earlier callable.
+// dispatcher. The dispatcher asks the library which connection's I/O thread is running it
+// (get_callback_handle) and calls only the callable registered for that handle: each
+// connection's events reach its own callable. Entries are never removed: registering again for
+// the same handle replaces the earlier callable.
 //
 // Both adapters are called with the interpreter lock held. Callables run on the connection's
 // I/O thread, which takes the interpreter lock for each call; a Python exception raised by a

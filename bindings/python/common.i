@@ -1,6 +1,6 @@
-// The part of the interface that does not depend on Python: standard-library typemaps, how
-// reference parameters travel, container names, exception translation, what stays
-// unpublished, and the public headers by operation family.
+// The common part of the interface: standard-library typemaps, how reference and pointer
+// parameters travel and what keeps a referenced record alive, container names, exception
+// translation, what stays unpublished, and the public headers by operation family.
 
 %{
 #include <stdexcept>
@@ -9,6 +9,111 @@
 %}
 
 %include <exception.i>
+
+// Objects handed out by reference into another object (a list or record field read from a
+// record, an element read from a container) keep that object alive: the owner is stored on
+// the returned proxy, in its instance dictionary, so records that refuse unknown attributes
+// still take it. This definition replaces the runtime's own of the same name (the first
+// definition of a fragment is the one used), which sets the attribute through the class and
+// so fails on such records.
+%fragment("qor_keep_owner", "header") {
+/* Stores `owner` on `child` when `child` is a wrapped object that refers to memory it does not
+   own. 0 when stored or nothing needs keeping; -1 with a Python error set, when the reference
+   cannot hold its owner (a type without a Python class): it is then not handed out at all. */
+SWIGINTERN int qor_keep_owner(PyObject* child, PyObject* owner) {
+  static PyObject* name = 0;
+  SwigPyObject* wrapped = child ? SWIG_Python_GetSwigThis(child) : 0;
+  if (!wrapped || !owner || (wrapped->own & SWIG_POINTER_OWN)) return 0;
+  if (!name && !(name = PyUnicode_InternFromString("__swig_container"))) return -1;
+  if (PyObject_GenericSetAttr(child, name, owner) == 0) return 0;
+  PyErr_Format(PyExc_TypeError, "a reference to '%s' cannot keep its owner alive",
+               wrapped->ty ? SWIG_TypePrettyName(wrapped->ty) : "?");
+  return -1;
+}
+}
+%fragment("reference_container_owner", "header", fragment="qor_keep_owner") {
+namespace swig {
+  template <typename Category>
+  struct container_owner {
+    static bool back_reference(PyObject* child, PyObject* owner) {
+      if (qor_keep_owner(child, owner) == 0) return true;
+      PyErr_Clear();
+      return false;
+    }
+  };
+}
+}
+
+// Pointer arguments: the object itself of a method or record field ("self"), and the value
+// given to a list or record field (the setter takes it by pointer and copies it into the
+// record). None and null pointer objects are refused with SWIG's null-reference error instead
+// of being dereferenced. A list field also takes a plain Python sequence: it is turned into a
+// container by the field's own container class, as function arguments allow.
+%fragment("qor_pointer_argument", "header") {
+/* SWIG_ConvertPtr, and for a sequence that is not a wrapped object of `type`, a conversion
+   through the Python class of `type` (a container class builds itself from a sequence). The
+   object so made is returned in `made` (a new reference), to be released after the call. */
+SWIGINTERN int qor_convert_pointer(PyObject* input, void** pointer, swig_type_info* type, int flags,
+                                   PyObject** made) {
+  int res = SWIG_ConvertPtr(input, pointer, type, flags);
+  if (SWIG_IsOK(res) || !made || input == Py_None || (flags & SWIG_POINTER_DISOWN)) return res;
+  if (!PySequence_Check(input) || PyUnicode_Check(input) || PyBytes_Check(input)) return res;
+  SwigPyClientData* data = type ? (SwigPyClientData*)type->clientdata : 0;
+  if (!data || !data->klass) return res;
+  PyObject* converted = PyObject_CallFunctionObjArgs(data->klass, input, NULL);
+  if (!converted) {
+    PyErr_Clear();  /* reported as the argument's type error below */
+    return res;
+  }
+  void* converted_pointer = 0;
+  if (!SWIG_IsOK(SWIG_ConvertPtr(converted, &converted_pointer, type, flags))) {
+    Py_DECREF(converted);
+    return res;
+  }
+  *pointer = converted_pointer;
+  *made = converted;
+  return SWIG_OK;
+}
+}
+%typemap(in, noblock=1, fragment="qor_pointer_argument") SWIGTYPE *self (void* argp = 0, int res = 0) {
+  res = qor_convert_pointer($input, &argp, $descriptor, $disown | %convertptr_flags, 0);
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  if (!argp) { %argument_nullref("$type", $symname, $argnum); }
+  $1 = %reinterpret_cast(argp, $ltype);
+}
+%typemap(in, noblock=1, fragment="qor_pointer_argument") SWIGTYPE * (void* argp = 0, int res = 0, PyObject* made = 0) {
+  res = qor_convert_pointer($input, &argp, $descriptor, $disown | %convertptr_flags, &made);
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  if (!argp) { %argument_nullref("$type", $symname, $argnum); }
+  $1 = %reinterpret_cast(argp, $ltype);
+}
+%typemap(freearg, noblock=1, match="in") SWIGTYPE * { Py_XDECREF(made$argnum); }
+%typemap(freearg) SWIGTYPE *self "";
+
+// A list or record field read from a record is returned by reference (it can be changed in
+// place) and keeps its record alive; so does any reference a method returns into its object.
+// Done after the call through the object's own argument, which every method and field
+// accessor has and nothing else has.
+%typemap(argout, noblock=1, fragment="qor_keep_owner") SWIGTYPE *self {
+  if (qor_keep_owner($result, $input) < 0) {
+    Py_CLEAR($result);
+    SWIG_fail;
+  }
+}
+
+// The iterator's overloaded subtraction answers a call with the wrong number of arguments with
+// NotImplemented and a pending error, which the interpreter turns into SystemError: it raises
+// the TypeError of its overloads instead.
+%feature("python:maybecall", "0") *::operator-;
+%feature("python:maybecall", "0") __sub__;
+
+// The runtime's iterator builds Python objects inside its methods (the element of value(),
+// next(), previous()): they run with the interpreter lock held, unlike the library's operations.
+%nothread swig::SwigPyIterator::value;
+%nothread swig::SwigPyIterator::next;
+%nothread swig::SwigPyIterator::__next__;
+%nothread swig::SwigPyIterator::previous;
+
 %include <std_string.i>
 %include <std_vector.i>
 %include <typemaps.i>
@@ -25,6 +130,20 @@
   }
 }
 
+// Container methods that the standard library leaves undefined on an empty vector raise
+// IndexError instead (pop() and indexing already check).
+%define QOR_NOT_ON_EMPTY(NAME)
+%exception NAME {
+  if (arg1->empty()) {
+    SWIG_exception(SWIG_IndexError, "NAME of an empty container");
+  }
+  $action
+}
+%enddef
+QOR_NOT_ON_EMPTY(front)
+QOR_NOT_ON_EMPTY(back)
+QOR_NOT_ON_EMPTY(pop_back)
+
 // Reference parameters, by kind (every operation follows these; none is listed by name):
 // - int&, double&, bool&, and enumerations by reference (RobotType&): the caller passes an
 //   initial value; the value after the call is appended to the result.
@@ -37,8 +156,15 @@
 %apply int& INOUT { int& };
 %apply double& INOUT { double& };
 %apply bool& INOUT { bool& };
+// None (or a null pointer object) for any of them is refused, as for SWIG's own references.
+%typemap(check, noblock=1) int&, double&, bool& {
+  if (!$1) { %argument_nullref("$type", $symname, $argnum); }
+}
 
 %typemap(in, fragment=SWIG_AsVal_frag(int)) enum SWIGTYPE& ($*1_ltype temp, int value, int ecode = 0) {
+  if ($input == Py_None) {
+    %argument_nullref("$type", $symname, $argnum);
+  }
   ecode = SWIG_AsVal_int($input, &value);
   if (!SWIG_IsOK(ecode)) {
     %argument_fail(ecode, "$*1_ltype", $symname, $argnum);
@@ -95,6 +221,25 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 // QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
 // QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
 // QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
+
+// Records refuse attributes they do not have, so a misspelled field is an AttributeError and
+// not a silent default. Applies to every class declared from here on, that is to the records of
+// the headers below; the containers above keep the runtime's usual behaviour.
+%pythonnondynamic;
+// The runtime remakes such a class under its metaclass from a copy of the class's namespace,
+// copying the old class's __dict__ and __weakref__ descriptors along, which then refuse the
+// instances of the new class (dir() and vars() of a record raised TypeError). Remade without
+// them, the new class makes its own.
+%pythoncode %{
+def _swig_add_metaclass(metaclass):
+    """Class decorator that remakes a class under `metaclass`."""
+    def wrapper(cls):
+        namespace = cls.__dict__.copy()
+        namespace.pop("__dict__", None)
+        namespace.pop("__weakref__", None)
+        return metaclass(cls.__name__, cls.__bases__, namespace)
+    return wrapper
+%}
 
 // SWIG does not parse GCC attributes; the export macro means nothing to the wrapper.
 #define __attribute__(x)

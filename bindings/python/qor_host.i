@@ -3,5 +3,6 @@
 // -fastproxy (module functions are the extension's own, with its argument checks).
 %module qor_host
 
+%include "docstrings.i"
 %include "common.i"
 %include "python.i"

@@ -62,7 +62,7 @@ def move_and_wait(handle):
     command = qor_host.MoveCmd()
     target = list(position)
     target[0] += 10.0
-    command.targetPosValue = qor_host.DoubleVector(target)
+    command.targetPosValue = target  # any sequence of numbers
     command.velocity = 50  # percent of the joint speed
     result = qor_host.robot_movej(handle, command)
     show("robot_movej", result)
@@ -83,7 +83,7 @@ def run_job(handle):
     command = qor_host.MoveCmd()
     target = list(position)
     target[0] -= 10.0
-    command.targetPosValue = qor_host.DoubleVector(target)
+    command.targetPosValue = target  # any sequence of numbers
     command.velocity = 50
     show("job_insert_moveJ", qor_host.job_insert_moveJ(handle, 1, command))
     show("job_insert_timer_command", qor_host.job_insert_timer_command(handle, 2, 0.2))

@@ -6,6 +6,7 @@ everything after the magic. Replies carry one trailing byte after the JSON text,
 client drops.
 """
 
+import collections
 import json
 import os
 import shutil
@@ -219,13 +220,22 @@ class Simulator:
             args = (*args, "--job-dir", self._job_dir)
         self._process = subprocess.Popen(
             [executable, "--listen", "127.0.0.1:0", "--servo-port", "0", "--file-port", "0", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         line = self._process.stdout.readline()  # the startup line, or why it did not start
         if not line.startswith("qor-sim listening on "):
             self._process.kill()
             self._process.wait()
             raise RuntimeError(f"qor-sim did not start: {line.strip()}")
         self.port = line.split("command=")[1].split()[0]
+        # Everything it prints afterwards is read on a thread of its own (the last lines kept
+        # for looking into a failure), so a chatty simulator never blocks on a full pipe.
+        self.output = collections.deque(maxlen=200)
+        self._draining = threading.Thread(target=self._drain, daemon=True)
+        self._draining.start()
+
+    def _drain(self):
+        for line in self._process.stdout:
+            self.output.append(line)
 
     def stop(self):
         """Stops it (SIGTERM); its exit status, 0 after a clean stop."""
@@ -237,6 +247,7 @@ class Simulator:
             self._process.wait()
             return None
         finally:
+            self._draining.join(DEADLINE)  # the output ends with the process
             self._process.stdout.close()
             if self._job_dir:
                 shutil.rmtree(self._job_dir, ignore_errors=True)

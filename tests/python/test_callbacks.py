@@ -1,7 +1,7 @@
 """Python callables as connection callbacks, and the interpreter lock around library calls.
 
-The callable registries are process-wide and keep their entries, so callables of earlier tests
-are still called here: each test looks only at the calls of its own callables.
+The callable registries are process-wide and keep their entries; a connection's events reach
+only the callable registered for its handle.
 """
 
 import contextlib
@@ -39,17 +39,38 @@ def test_adapters_refuse_what_is_not_callable(adapter, handle):
         adapter(handle, 42)
 
 
-def test_frame_reaches_the_callables_of_all_handles_in_handle_order(fake, second_fake, connect):
+def test_events_reach_only_the_callable_of_their_connection(fake, second_fake, connect):
     first, second = connect(fake), connect(second_fake)
     assert first < second < UNKNOWN
-    calls = Recorder()
-    # Registered out of order; the unknown handle's entry stays registered although -2 is returned.
-    assert qor_host.recv_message_wrapper(UNKNOWN, lambda *args: calls(UNKNOWN, *args)) == qor_host.DISCONNECT
-    assert qor_host.recv_message_wrapper(second, lambda *args: calls(second, *args)) == 0
-    assert qor_host.recv_message_wrapper(first, lambda *args: calls(first, *args)) == 0
+    frames, notes = Recorder(), Recorder()
+    for handle in (UNKNOWN, second, first):
+        # The unknown handle's entry stays registered although -2 is returned.
+        expected = qor_host.DISCONNECT if handle == UNKNOWN else 0
+        assert qor_host.recv_message_wrapper(handle, lambda *args, h=handle: frames(h, *args)) == expected
+        assert qor_host.set_error_warning_message_callback_wrapper(
+            handle, lambda *args, h=handle: notes(h, *args)) == expected
     fake.send(0x0999, "on the first connection")
-    assert calls.wait_for(3)
-    assert calls.calls == [(handle, 0x0999, "on the first connection") for handle in (first, second, UNKNOWN)]
+    fake.send(0x2B03, {"code": 1, "data": "first", "kind": 2})
+    second_fake.send(0x0999, "on the second connection")
+    second_fake.send(0x2B04, {"code": 2, "data": "second", "kind": 3})
+    assert frames.wait_for(4) and notes.wait_for(2)
+    # Frames of each connection arrive in order, the two connections in either order.
+    assert sorted(frames.calls) == sorted([
+        (first, 0x0999, "on the first connection"),
+        (first, 0x2B03, '{"code":1,"data":"first","kind":2}'),
+        (second, 0x0999, "on the second connection"),
+        (second, 0x2B04, '{"code":2,"data":"second","kind":3}'),
+    ])
+    assert sorted(notes.calls) == [(first, 2, "first", 1), (second, 3, "second", 2)]
+
+
+def test_registering_again_replaces_the_callable(fake, handle):
+    old, new = Recorder(), Recorder()
+    assert qor_host.recv_message_wrapper(handle, old) == 0
+    assert qor_host.recv_message_wrapper(handle, new) == 0
+    fake.send(0x0999, "after")
+    assert new.wait_for(1)
+    assert new.calls == [(0x0999, "after")] and old.calls == []
 
 
 def test_notifications_reach_the_callable(fake, handle):

@@ -2,6 +2,7 @@
 
 import pytest
 
+import _qor_host
 import qor_host
 
 
@@ -77,3 +78,34 @@ def test_elements_of_another_type_are_refused(container, wrong):
     with pytest.raises((TypeError, OverflowError)):
         vector.append(wrong[0])
     assert len(vector) == 0
+
+
+@pytest.mark.parametrize("container, items", CASES, ids=lambda c: getattr(c, "__name__", ""))
+@pytest.mark.parametrize("method", ["front", "back", "pop_back"])
+def test_ends_of_an_empty_container_raise_index_error(container, items, method):
+    vector = container()
+    with pytest.raises(IndexError, match=f"^{method} of an empty container$"):
+        getattr(vector, method)()
+    vector.append(items[0])
+    assert plain(getattr(vector, method)() if method != "pop_back" else vector[0]) == plain(items[0])
+
+
+def test_iterator_distance_and_wrong_operands():
+    vector = qor_host.DoubleVector([1, 2, 3])
+    assert vector.end() - vector.begin() == 3
+    for operands in [(), (vector.begin(), vector.end(), 1)]:
+        with pytest.raises(TypeError):
+            _qor_host.SwigPyIterator___sub__(*operands)
+    with pytest.raises(TypeError):
+        vector.begin() - "x"
+
+
+@pytest.mark.parametrize("container, items", CASES, ids=lambda c: getattr(c, "__name__", ""))
+def test_iterator_methods_give_the_elements(container, items):
+    vector = container(items)
+    assert plain(vector.begin().value()) == plain(items[0])
+    assert plain(vector.iterator().value()) == plain(items[0])
+    assert plain(vector.rbegin().value()) == plain(items[-1])
+    assert plain(vector.end().previous()) == plain(items[-1])
+    forward = vector.iterator()
+    assert [plain(forward.next()) for _ in items] == plain(items)
