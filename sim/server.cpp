@@ -223,7 +223,8 @@ private:
         }
         if (tracing()) trace("send " + hexCode(next.code) + " " + traceText(next.text) + (next.badCrc ? " (bad CRC)" : ""));
         asio::async_write(socket_, asio::buffer(next.bytes), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-            if (ec) return self->close();
+            // A write that completed just before the connection closed finds the queue emptied.
+            if (ec || self->closed_) return self->close();
             self->queuedBytes_ -= self->queue_.front().bytes.size();
             self->queue_.pop_front();
             self->pump();

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -293,6 +294,35 @@ TEST_F(HostileSimTest, AcceptBacksOffAtTheDescriptorLimit) {
     clients.clear();
     auto late = client();
     EXPECT_TRUE(late->answersServoState());
+}
+
+TEST_F(HostileSimTest, StopsCleanlyWhileRepliesAreBeingWritten) {
+    // Clients busy reading replies when SIGTERM arrives: writes complete while their
+    // connections close, which must neither crash the simulator nor fail its exit.
+    std::string requests;
+    for (int i = 0; i < 3000; ++i) requests += frameBytes(kPositionGet, R"({"coord":0,"robot":1})" "\n");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        start();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 8; ++i) {
+            clients.push_back(client());
+            ASSERT_TRUE(clients.back()->send(requests));
+        }
+        for (auto& c : clients) ASSERT_TRUE(c->receive().has_value());  // the replies are flowing
+        std::atomic<bool> reading{true};
+        std::vector<std::thread> readers;
+        for (auto& c : clients) {
+            readers.emplace_back([&reading, &c] {
+                while (reading && c->receive(1s)) {
+                }
+            });
+        }
+        EXPECT_EQ(sim->stop(), 0);
+        sim.reset();
+        reading = false;
+        for (auto& t : readers) t.join();
+    }
 }
 
 // Payloads no well-behaved client sends, for any request code.
