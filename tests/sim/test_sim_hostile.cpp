@@ -261,12 +261,14 @@ TEST_F(HostileSimTest, AClientThatNeverReadsIsHeldBackWithBoundedMemory) {
 TEST_F(HostileSimTest, BadFramesNeverStallASimulatorWhoseOutputIsNotRead) {
     std::string corrupt = frameBytes(kServoStateGet, R"({"robot":1})" "\n");
     corrupt.back() = static_cast<char>(corrupt.back() ^ 0xFF);
-    std::string flood;
-    for (int i = 0; i < 5000; ++i) flood += corrupt;
-    // Traced, every bad frame is a line; untraced, none (and none from the library's CRC check).
-    for (const bool traced : {false, true}) {
-        SCOPED_TRACE(traced ? "traced" : "not traced");
+    // Untraced, a bad frame prints nothing (nor does the library's CRC check); traced, each is a
+    // line, and 30000 of them overflow both the pipe and the simulator's queue of lines.
+    const std::vector<std::pair<bool, int>> cases = {{false, 5000}, {true, 5000}, {true, 30000}};
+    for (const auto& [traced, count] : cases) {
+        SCOPED_TRACE(std::string(traced ? "traced, " : "not traced, ") + std::to_string(count) + " frames");
         start(traced ? std::vector<std::string>{"--trace"} : std::vector<std::string>{}, SimLaunch{0, false});
+        std::string flood;
+        for (int i = 0; i < count; ++i) flood += corrupt;
         auto c = client();
         ASSERT_TRUE(c->send(flood));
         EXPECT_TRUE(c->answersServoState());
