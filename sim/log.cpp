@@ -41,7 +41,10 @@ void writeAll(int fd, const std::string& text, GiveUp&& giveUp) {
 
 }  // namespace
 
-Log::Log(std::size_t capacity) : capacity_(capacity), writer_([this] { run(); }) {}
+Log::Log(std::size_t capacity) : Log(STDOUT_FILENO, STDERR_FILENO, capacity) {}
+
+Log::Log(int outputFd, int errorFd, std::size_t capacity)
+    : outputFd_(outputFd), errorFd_(errorFd), capacity_(capacity), writer_([this] { run(); }) {}
 
 Log::~Log() {
     {
@@ -107,7 +110,7 @@ void Log::run() {
             std::lock_guard<std::mutex> guard(mutex_);
             return stopping_ && std::chrono::steady_clock::now() >= stopDeadline_;
         };
-        writeAll(entry.stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO, entry.text, giveUp);
+        writeAll(entry.stream == Stream::Output ? outputFd_ : errorFd_, entry.text, giveUp);
         lock.lock();
         writing_ = false;
         changed_.notify_all();

@@ -25,7 +25,10 @@ public:
     /// Bytes of lines waiting to be written at most; further lines are dropped.
     static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
 
+    /// Writes to standard output and error.
     explicit Log(std::size_t capacity = kDefaultCapacity);
+    /// Writes the two streams to the descriptors given (not closed by the log).
+    Log(int outputFd, int errorFd, std::size_t capacity = kDefaultCapacity);
     /// Writes what is queued for at most `kCloseGrace`, then stops the writer.
     ~Log();
     Log(const Log&) = delete;
@@ -49,6 +52,8 @@ private:
     void run();
     void push(Stream stream, std::string text);
 
+    const int outputFd_;
+    const int errorFd_;
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
