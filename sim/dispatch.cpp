@@ -9,10 +9,19 @@ namespace qor::sim {
 
 namespace {
 
+// `text` cut to kMaxNoticeText bytes, at the start of a UTF-8 sequence, and marked as cut.
+std::string boundedText(const std::string& text) {
+    if (text.size() <= notice::kMaxNoticeText) return text;
+    constexpr const char* kMark = "...";
+    std::size_t end = notice::kMaxNoticeText - std::char_traits<char>::length(kMark);
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + kMark;
+}
+
 Json::Value noticeBody(int kind, int code, const std::string& text) {
     Json::Value body(Json::objectValue);
     body["kind"] = kind;
-    body["data"] = text;
+    body["data"] = boundedText(text);
     body["code"] = code;
     return body;
 }
@@ -53,6 +62,12 @@ const Handler* HandlerTable::find(unsigned code) const {
     return it == handlers_.end() ? nullptr : &it->second;
 }
 
+std::vector<unsigned> HandlerTable::codes() const {
+    std::vector<unsigned> codes;
+    for (const auto& entry : handlers_) codes.push_back(entry.first);
+    return codes;
+}
+
 HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     HandlerTables tables;
     registerServoHandlers(tables);
@@ -73,19 +88,20 @@ void dispatch(const HandlerTable& table, Controller& controller, unsigned code, 
         out.warning(notice::kUnsupportedRequest, "unsupported request " + hexCode(code));
         return;
     }
-    Json::Value request(Json::objectValue);
-    // A request without payload arrives as the frame's fixed substitute text, which is not JSON;
-    // a few requests carry the JSON text null. Both are read as an empty object.
-    if (payload != qor::frame::kEmptyPayloadSubstitute) {
-        if (!qor::json::parse(payload, request) || !(request.isObject() || request.isNull())) {
-            out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " is not a JSON object");
-            return;
-        }
-        if (request.isNull()) request = Json::Value(Json::objectValue);
-    }
-    // Replies of a refused request are discarded: the warning alone answers it.
+    // Replies of a refused request are discarded: the warning alone answers it. The request
+    // is parsed in here too: the JSON reader throws on text nested too deeply.
     Outbox local;
     try {
+        Json::Value request(Json::objectValue);
+        // A request without payload arrives as the frame's fixed substitute text, which is not
+        // JSON; a few requests carry the JSON text null. Both are read as an empty object.
+        if (payload != qor::frame::kEmptyPayloadSubstitute) {
+            if (!qor::json::parse(payload, request) || !(request.isObject() || request.isNull())) {
+                out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " is not a JSON object");
+                return;
+            }
+            if (request.isNull()) request = Json::Value(Json::objectValue);
+        }
         (*handler)(controller, request, local);
     } catch (const RequestError& e) {
         out.warning(e.code(), "request " + hexCode(code) + ": " + e.what());
@@ -93,6 +109,18 @@ void dispatch(const HandlerTable& table, Controller& controller, unsigned code, 
     } catch (const std::exception& e) {
         out.warning(notice::kMalformedRequest, "request " + hexCode(code) + ": " + e.what());
         return;
+    } catch (...) {
+        out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " could not be read");
+        return;
+    }
+    // A reply that cannot be framed (a name or a stored job line too long to be echoed) is
+    // refused as a whole, rather than sent in part.
+    for (const Outgoing& frame : local.frames()) {
+        if (!fitsOneFrame(frame.body)) {
+            out.warning(notice::kReplyTooLarge, "the reply " + hexCode(frame.code) + " to request " + hexCode(code) +
+                                                    " would not fit into one frame");
+            return;
+        }
     }
     out.append(local);
 }
@@ -176,6 +204,8 @@ double checkedRange(double value, double min, double max, const char* what) {
     }
     return value;
 }
+
+bool fitsOneFrame(const Json::Value& body) { return qor::json::write(body).size() <= qor::frame::kMaxPayload; }
 
 std::string hexCode(unsigned code) {
     char text[16];

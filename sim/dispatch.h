@@ -31,6 +31,9 @@ constexpr int kValueOutOfRange = 1004;     ///< a setting outside its range
 constexpr int kRefused = 1005;             ///< refused in the current servo state
 constexpr int kNotSimulated = 1006;        ///< understood, but beyond what the model simulates
 constexpr int kUnknownName = 1007;         ///< no global position or variable of that name
+constexpr int kReplyTooLarge = 1008;       ///< the reply would not fit into one frame
+/// Longest "data" text of a notification, in bytes: texts that quote a client's values are cut.
+constexpr std::size_t kMaxNoticeText = 512;
 // Errors: the robot entered servo state 2.
 constexpr int kMotionWithoutPower = 2001;  ///< motion requested while servo power is off
 }  // namespace notice
@@ -74,6 +77,8 @@ public:
     /// Registers the handler of `code`; a code is registered once.
     void add(unsigned code, Handler handler);
     const Handler* find(unsigned code) const;
+    /// Every registered request code, ascending.
+    std::vector<unsigned> codes() const;
     bool empty() const { return handlers_.empty(); }
 
 private:
@@ -132,6 +137,9 @@ int robotArg(const Controller& controller, const Json::Value& request);
 int checkedRange(int value, Range range, const char* what);
 /// `value` when it lies in min..max (inclusive), else kValueOutOfRange naming `what`.
 double checkedRange(double value, double min, double max, const char* what);
+
+/// Whether `body` fits into one frame as the server writes it (at most 65535 bytes of text).
+bool fitsOneFrame(const Json::Value& body);
 
 /// "0x2002" for 0x2002.
 std::string hexCode(unsigned code);

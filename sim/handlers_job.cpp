@@ -74,11 +74,15 @@ void totalLines(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox& 
     out.reply(kTotalLinesReply, member("totalLines", static_cast<int>(lines.size())));
 }
 
-void lineContent(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox& out) {
-    const Json::Value instruction = jobs.openLine(robotArg(c, r), intArg(r, "line"));
+// The reply that reads `instruction` back: its kind and its JSON text, as a text.
+Json::Value lineContentBody(const Json::Value& instruction) {
     Json::Value body = member("type", instructionKind(instruction));
     body["content"] = instructionText(instruction);
-    out.reply(kLineContentReply, body);
+    return body;
+}
+
+void lineContent(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox& out) {
+    out.reply(kLineContentReply, lineContentBody(jobs.openLine(robotArg(c, r), intArg(r, "line"))));
 }
 
 void insertLine(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox&) {
@@ -86,6 +90,11 @@ void insertLine(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox&)
     const int pos = intArg(r, "pos");
     const Json::Value& instruction = objectArg(r, "cmd");
     intArg(instruction, "type");  // every instruction names its kind
+    // Its text is quoted once more in the read-back, so a line that fits into its request may
+    // not fit into that reply; stored, it would make its own line unreadable.
+    if (!fitsOneFrame(lineContentBody(instruction))) {
+        throw RequestError(notice::kReplyTooLarge, "the instruction is too long to be read back in one frame");
+    }
     // "savejobfile" asks for the job to be saved; every change is saved at once anyway.
     jobs.insertLine(robot, pos, instruction);
 }

@@ -32,6 +32,9 @@ constexpr double kUntargetedMotionSeconds = 0.1;
 constexpr Json::ArrayIndex kRobotAxesIndex = 7;
 constexpr Json::ArrayIndex kExternalAxesIndex = 14;
 
+// Larger job files are not read: every request that reads a job reads its whole file.
+constexpr std::uintmax_t kMaxJobFileBytes = std::uintmax_t{64} << 20;
+
 // The member `key` of `value`, null when `value` is not an object: lines come from files and
 // clients as they are, and reading them must never throw.
 const Json::Value& memberOf(const Json::Value& value, const char* key) {
@@ -168,6 +171,10 @@ JobLines JobStore::load(int robot, const std::string& name) const {
     if (!in) {
         if (!exists(robot, name)) throw noSuchJob(robot, name);
         throw fileError(file, "cannot be read");
+    }
+    std::error_code ec;
+    if (const auto size = fs::file_size(file, ec); !ec && size > kMaxJobFileBytes) {
+        throw fileError(file, "is larger than " + std::to_string(kMaxJobFileBytes) + " bytes");
     }
     std::ostringstream text;
     text << in.rdbuf();

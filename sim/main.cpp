@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include "sim/log.h"
 #include "sim/options.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     asio::io_context io;
     Controller controller(options.robots, options.robotType);
     const HandlerTables tables = makeHandlerTables(options.jobDir);
-    Server server(io, controller, tables, options.server, std::cout);
+    // Declared before the server, so that it outlives it; its destructor writes what is left.
+    Log log;
+    Server server(io, controller, tables, options.server, log);
     try {
         server.start();
     } catch (const std::exception& e) {
@@ -36,8 +39,19 @@ int main(int argc, char** argv) {
     signals.async_wait([&](const asio::error_code& ec, int) {
         if (!ec) server.stop();
     });
-    std::cout << server.startupLine() << std::endl;
-    io.run();
-    std::cout << "qor-sim stopped" << std::endl;
+    log.line(Log::Stream::Output, server.startupLine());
+    // Connections guard their own handlers; this catches what a future handler might let
+    // escape, so that no request can end the simulator. The context resumes where it was.
+    for (;;) {
+        try {
+            io.run();
+            break;
+        } catch (const std::exception& e) {
+            log.line(Log::Stream::Error, std::string("qor-sim: unexpected failure, serving on: ") + e.what());
+        } catch (...) {
+            log.line(Log::Stream::Error, "qor-sim: unexpected failure, serving on");
+        }
+    }
+    log.line(Log::Stream::Output, "qor-sim stopped");
     return 0;
 }

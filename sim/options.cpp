@@ -139,7 +139,12 @@ Controller:
 
 Diagnostics:
   --trace                  print every frame received and sent, one line each:
-                           "[SERVICE#CONNECTION] recv|send CODE JSON"
+                           "[SERVICE#CONNECTION] recv|send CODE JSON" (a line is cut
+                           after 4096 bytes); frames with a wrong CRC are reported here
+                           only
+  Output is written by a thread of its own and never holds up clients: when standard
+  output or error is not read fast enough, up to 1 MiB of lines waits, further lines are
+  dropped and reported as "qor-sim: N log lines dropped".
   -h, --help               print this text and exit
 
 Fault injection (codes are decimal or hexadecimal with 0x):
@@ -185,10 +190,17 @@ Job programs: each robot has its own job files and one open job; an inserted lin
 Notifications ({"kind", "data", "code"}):
   0x2B03 warning, kind 1: 1001 unsupported request, 1002 malformed request, 1003 unknown
          robot, 1004 value out of range, 1005 refused in the current state, 1006 not simulated,
-         1007 no global position or variable of that name
+         1007 no global position or variable of that name, 1008 the reply would not fit
+         into one frame (also: a job line too long to be read back is not stored)
          job requests: 1101 job name refused, 1102 no such job (or none open), 1103 job
          exists, 1104 job file unreadable or unwritable
   0x2B04 error, kind 2, sent to every command client: 2001 motion while servo power is off
+  A notification's text is cut after 512 bytes.
+
+Limits: a connection whose unsent frames pass 1 MiB is not read until they are under
+256 KiB again (a client that does not read its replies is held back); one that would pass
+8 MiB (frames it did not ask for) is closed. After a failed accept (e.g. no descriptor
+left) the simulator waits 100 ms before accepting again.
 
 Stops cleanly on SIGINT or SIGTERM. Exit status: 0 after a clean stop, 1 when a port
 cannot be bound, 2 for an invalid command line.

@@ -1,6 +1,6 @@
-#include <algorithm>
 #include "sim/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -51,13 +51,23 @@ const char* serviceName(Service service) {
     return "?";
 }
 
+// The received frame's CRC checked directly: the library's check prints a line for every
+// mismatch, synchronously, which a client sending bad frames must not be able to cause.
+bool crcMatches(const std::vector<char>& header, const std::vector<char>& body, unsigned length) {
+    if (length == 0) return true;  // as the client library: an empty frame carries no checked payload
+    const std::uint32_t received = frame::readU32(body.data() + length);
+    return received == calculateCRC32(body.data(), length, calculateCRC32(header.data() + 2, 4));
+}
+
 }  // namespace
 
 struct Server::Listener {
-    Listener(asio::io_context& io, Service s, const HandlerTable& t) : service(s), table(t), acceptor(io) {}
+    Listener(asio::io_context& io, Service s, const HandlerTable& t) : service(s), table(t), acceptor(io), retry(io) {}
     Service service;
     const HandlerTable& table;
     tcp::acceptor acceptor;
+    asio::steady_timer retry;  ///< the pause after a failed accept
+    bool failing = false;      ///< the last accept failed (reported once per run of failures)
     unsigned short port = 0;
 };
 
@@ -71,29 +81,49 @@ public:
           label_(std::string("[") + serviceName(listener.service) + "#" + std::to_string(id) + "] ") {}
 
     Service service() const { return listener_.service; }
+    bool tracing() const { return server_.options_.trace; }
     void trace(const std::string& line) { server_.traceLine(label_ + line); }
 
     void start() {
-        asio::error_code ec;
-        const tcp::endpoint peer = socket_.remote_endpoint(ec);
-        trace("connected from " + (ec ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port())));
+        if (tracing()) {
+            asio::error_code ec;
+            const tcp::endpoint peer = socket_.remote_endpoint(ec);
+            trace("connected from " +
+                  (ec ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port())));
+        }
         readHeader();
     }
 
-    /// Frames `frame`, applies the send-side faults and queues it.
+    /// Frames `frame`, applies the send-side faults and queues it. A frame that cannot be
+    /// framed is dropped with a line on standard error; a client whose queue would pass
+    /// kDropClientBytes is closed. Never closes at once: callers may be walking the sessions.
     void send(const Outgoing& frame) {
-        if (closed_) return;
+        if (closed_ || dropping_) return;
         const Faults& faults = server_.options_.faults;
         Pending pending;
         pending.code = frame.code;
-        pending.text = qor::json::write(frame.body);  // compact JSON and a line feed, dropped by the receiver
-        pending.bytes = assemblySendMessage(static_cast<Strategy>(frame.code), pending.text);
+        const std::string text = qor::json::write(frame.body);  // compact JSON and a line feed, dropped by the receiver
+        if (text.size() > frame::kMaxPayload) {
+            server_.errorLine(label_ + "frame " + hexCode(frame.code) + " of " + std::to_string(text.size()) +
+                              " bytes exceeds the 65535-byte frame limit; not sent");
+            return;
+        }
+        pending.bytes = assemblySendMessage(static_cast<Strategy>(frame.code), text);
+        if (tracing()) pending.text = text;
+        if (queuedBytes_ + pending.bytes.size() > kDropClientBytes) {
+            server_.errorLine(label_ + "closed: " + std::to_string(queuedBytes_) +
+                              " bytes of frames queued and not read by the client");
+            dropping_ = true;
+            asio::post(server_.io_, [self = shared_from_this()] { self->close(); });
+            return;
+        }
         ++sent_;
         if (faults.badCrcEvery > 0 && sent_ % faults.badCrcEvery == 0) {
             pending.bytes.back() = static_cast<char>(pending.bytes.back() ^ 0xFF);
             pending.badCrc = true;
         }
         pending.due = Clock::now() + std::chrono::milliseconds(faults.replyDelayMs);
+        queuedBytes_ += pending.bytes.size();
         queue_.push_back(std::move(pending));
         if (!writing_) pump();
     }
@@ -106,6 +136,8 @@ public:
         asio::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
+        queue_.clear();
+        queuedBytes_ = 0;
         trace("closed");
         server_.forget(this);
     }
@@ -114,8 +146,8 @@ private:
     struct Pending {
         Clock::time_point due;
         unsigned code = 0;
-        std::string text;
-        std::string bytes;
+        std::string text;   ///< the JSON text, kept for the trace only
+        std::string bytes;  ///< the complete frame
         bool badCrc = false;
     };
 
@@ -136,20 +168,32 @@ private:
     }
 
     void handleFrame(unsigned code, unsigned length) {
-        if (verifyReceiveMessage(header_, body_, length) != 0) {
+        if (!crcMatches(header_, body_, length)) {
             trace("recv " + hexCode(code) + " dropped: bad CRC");
             return readHeader();
         }
         const std::string payload(body_.data(), length);
-        trace("recv " + hexCode(code) + " " + traceText(payload));
-        Outbox out;
-        dispatch(listener_.table, server_.controller_, code, payload, out);
-        server_.deliver(*this, code, out);
+        if (tracing()) trace("recv " + hexCode(code) + " " + traceText(payload));
+        try {
+            Outbox out;
+            dispatch(listener_.table, server_.controller_, code, payload, out);
+            server_.deliver(*this, code, out);
+        } catch (const std::exception& e) {
+            // dispatch answers every request itself; this is the last guard of the connection.
+            server_.errorLine(label_ + "request " + hexCode(code) + " failed: " + e.what());
+        }
+        if (closed_) return;
         const int dropAfter = server_.options_.faults.dropAfter;
         if (dropAfter > 0 && ++received_ >= dropAfter) {
             // Stop reading; the connection closes once the queued frames are out.
             closing_ = true;
             if (!writing_) close();
+            return;
+        }
+        if (queuedBytes_ > kPauseReadingBytes) {
+            // The client does not read its replies: read its requests no more until it does.
+            readPaused_ = true;
+            trace("reading paused: " + std::to_string(queuedBytes_) + " bytes queued");
             return;
         }
         readHeader();
@@ -158,6 +202,11 @@ private:
     // Writes the queued frames one at a time, each not before it is due.
     void pump() {
         if (closed_) return;
+        if (readPaused_ && queuedBytes_ <= kResumeReadingBytes && !closing_ && !dropping_) {
+            readPaused_ = false;
+            trace("reading resumed");
+            readHeader();
+        }
         if (queue_.empty()) {
             writing_ = false;
             if (closing_) close();
@@ -172,9 +221,11 @@ private:
             });
             return;
         }
-        trace("send " + hexCode(next.code) + " " + traceText(next.text) + (next.badCrc ? " (bad CRC)" : ""));
+        if (tracing()) trace("send " + hexCode(next.code) + " " + traceText(next.text) + (next.badCrc ? " (bad CRC)" : ""));
         asio::async_write(socket_, asio::buffer(next.bytes), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-            if (ec) return self->close();
+            // A write that completed just before the connection closed finds the queue emptied.
+            if (ec || self->closed_) return self->close();
+            self->queuedBytes_ -= self->queue_.front().bytes.size();
             self->queue_.pop_front();
             self->pump();
         });
@@ -188,16 +239,18 @@ private:
     std::vector<char> header_ = std::vector<char>(frame::kHeaderSize);
     std::vector<char> body_;
     std::deque<Pending> queue_;  // references to the front stay valid while later frames are queued
+    std::size_t queuedBytes_ = 0;  // frame bytes in queue_
     bool writing_ = false;
     bool closing_ = false;
+    bool readPaused_ = false;  // not read while its queue is over kPauseReadingBytes
+    bool dropping_ = false;    // closed on the next turn of the I/O loop
     bool closed_ = false;
     int received_ = 0;
     int sent_ = 0;
 };
 
-Server::Server(asio::io_context& io, Controller& controller, const HandlerTables& tables, ServerOptions options,
-               std::ostream& trace)
-    : io_(io), controller_(controller), tables_(tables), options_(std::move(options)), trace_(trace), clock_(io) {}
+Server::Server(asio::io_context& io, Controller& controller, const HandlerTables& tables, ServerOptions options, Log& log)
+    : io_(io), controller_(controller), tables_(tables), options_(std::move(options)), log_(log), clock_(io) {}
 
 Server::~Server() { stop(); }
 
@@ -241,7 +294,10 @@ void Server::stop() {
     // arming the clock again, or the I/O context would never run out of work.
     stopped_ = true;
     clock_.cancel();
-    for (auto& listener : listeners_) listener->acceptor.close(ec);
+    for (auto& listener : listeners_) {
+        listener->acceptor.close(ec);
+        listener->retry.cancel();
+    }
     const auto sessions = sessions_;  // close() removes each from the set
     for (const auto& session : sessions) session->close();
 }
@@ -266,12 +322,24 @@ void Server::accept(Listener& listener) {
     listener.acceptor.async_accept([this, &listener](const asio::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return;
         if (!ec) {
+            listener.failing = false;
             auto session = std::make_shared<Session>(*this, listener, std::move(socket), nextSessionId_++);
             sessions_.insert(session);
             session->start();
+            accept(listener);
+            return;
         }
-        // Other accept errors (e.g. too many open files) affect one client only.
-        accept(listener);
+        // Out of descriptors (or memory) the waiting client stays in the backlog and the next
+        // accept fails at once: wait a moment instead of spinning on it.
+        if (!listener.failing) {
+            errorLine(std::string("accept on the ") + serviceName(listener.service) + " service failed: " + ec.message() +
+                      "; retrying every " + std::to_string(kAcceptRetryDelay.count()) + " ms");
+        }
+        listener.failing = true;
+        listener.retry.expires_after(kAcceptRetryDelay);
+        listener.retry.async_wait([this, &listener](const asio::error_code& waited) {
+            if (!waited && !stopped_) accept(listener);
+        });
     });
 }
 
@@ -305,12 +373,16 @@ void Server::scheduleTick() {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - lastTick_).count();
         lastTick_ = now;
-        Outbox out;
-        for (const Ticker& tick : tables_.tickers) tick(controller_, seconds, out);
-        for (Outgoing frame : out.frames()) {
-            for (const auto& session : sessions_) {
-                if (session->service() == Service::Command) session->send(frame);
+        try {
+            Outbox out;
+            for (const Ticker& tick : tables_.tickers) tick(controller_, seconds, out);
+            for (Outgoing frame : out.frames()) {
+                for (const auto& session : sessions_) {
+                    if (session->service() == Service::Command) session->send(frame);
+                }
             }
+        } catch (const std::exception& e) {
+            errorLine(std::string("clock tick failed: ") + e.what());
         }
         scheduleTick();
     });
@@ -326,7 +398,9 @@ void Server::forget(const Session* session) {
 }
 
 void Server::traceLine(const std::string& line) {
-    if (options_.trace) trace_ << line << std::endl;
+    if (options_.trace) log_.line(Log::Stream::Output, line);
 }
+
+void Server::errorLine(const std::string& line) { log_.line(Log::Stream::Error, "qor-sim: " + line); }
 
 }  // namespace qor::sim

@@ -2,16 +2,26 @@
 // service) on one address, any number of clients, all on one asio I/O context. Every frame is
 // read, checked and dispatched to the service's handler table; replies and notifications go
 // back through a per-connection send queue, where the fault injection acts.
+//
+// Nothing a client sends ends the server: every request is answered or refused on its own,
+// a reply that cannot be framed is refused, and a client that does not read its replies is
+// held back. A connection whose queue of unsent frames passes kPauseReadingBytes is not read
+// until the queue is back under kResumeReadingBytes; frames it did not ask for (errors of
+// other clients, notifications of the clock) can still arrive, and a connection whose queue
+// would pass kDropClientBytes is closed. The queues of N clients thus hold at most
+// N x kDropClientBytes. Output goes through a bounded Log and never blocks the server.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
-#include <ostream>
 #include <set>
 #include <string>
 
 #include <asio.hpp>
 
 #include "sim/dispatch.h"
+#include "sim/log.h"
 
 namespace qor::sim {
 
@@ -37,11 +47,19 @@ struct ServerOptions {
     Faults faults;
 };
 
+/// Bytes of queued frames at which a connection is no longer read.
+constexpr std::size_t kPauseReadingBytes = std::size_t{1} << 20;
+/// Bytes of queued frames under which a paused connection is read again.
+constexpr std::size_t kResumeReadingBytes = kPauseReadingBytes / 4;
+/// Bytes of queued frames a connection may never reach: it is closed instead.
+constexpr std::size_t kDropClientBytes = std::size_t{8} << 20;
+/// Pause after a failed accept (e.g. no descriptor left) before the next one.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
 class Server {
 public:
-    /// `controller`, `tables` and `trace` must outlive the server.
-    Server(asio::io_context& io, Controller& controller, const HandlerTables& tables, ServerOptions options,
-           std::ostream& trace);
+    /// `controller`, `tables` and `log` must outlive the server.
+    Server(asio::io_context& io, Controller& controller, const HandlerTables& tables, ServerOptions options, Log& log);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -67,12 +85,14 @@ private:
     void deliver(Session& from, unsigned requestCode, const Outbox& out);
     void forget(const Session* session);
     void traceLine(const std::string& line);
+    /// A fault the server survived, on standard error.
+    void errorLine(const std::string& line);
 
     asio::io_context& io_;
     Controller& controller_;
     const HandlerTables& tables_;
     ServerOptions options_;
-    std::ostream& trace_;
+    Log& log_;
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::set<std::shared_ptr<Session>> sessions_;
     asio::steady_timer clock_;

@@ -21,7 +21,8 @@ const char* const kStartupPrefix = "qor-sim listening on ";
 
 }  // namespace
 
-SimProcess::SimProcess(const std::vector<std::string>& args) {
+SimProcess::SimProcess(const std::vector<std::string>& args, const SimLaunch& launch)
+    : drainOutput_(launch.drainOutput) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
@@ -32,6 +33,11 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     std::vector<std::string> argv{QOR_SIM_EXECUTABLE};
+    if (launch.maxOpenFiles > 0) {
+        // The shell lowers the limit and becomes the simulator, keeping the process id.
+        argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(launch.maxOpenFiles) + " && exec \"$0\" \"$@\"",
+                QOR_SIM_EXECUTABLE};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
@@ -48,7 +54,14 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
 
 SimProcess::~SimProcess() {
     if (!status_) kill();
+    releaseOutput();
     reader_.join();
+}
+
+void SimProcess::releaseOutput() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outputReleased_ = true;
+    changed_.notify_all();
 }
 
 void SimProcess::readOutput(int fd) {
@@ -60,12 +73,15 @@ void SimProcess::readOutput(int fd) {
         if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t end;
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         while ((end = pending.find('\n')) != std::string::npos) {
             lines_.push_back(pending.substr(0, end));
+            startupSeen_ = startupSeen_ || lines_.back().rfind(kStartupPrefix, 0) == 0;
             pending.erase(0, end + 1);
         }
         changed_.notify_all();
+        // Undrained: the pipe fills up behind the startup line until the simulator has ended.
+        if (!drainOutput_ && startupSeen_) changed_.wait(lock, [&] { return outputReleased_; });
     }
     close(fd);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,6 +126,19 @@ std::vector<std::string> SimProcess::lines() const {
 
 std::optional<int> SimProcess::reap(std::chrono::milliseconds timeout) {
     if (status_) return status_;
+    if (!drainOutput_) {
+        // Nothing reads the output, so it cannot tell the end: ask for the process itself.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid_, &status, WNOHANG)) == 0 || (done < 0 && errno == EINTR)) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        status_ = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        releaseOutput();
+        return status_;
+    }
     {
         // The output closes when the simulator ends (it holds the only write end of the pipe).
         std::unique_lock<std::mutex> lock(mutex_);

@@ -15,10 +15,19 @@
 
 namespace qor::test {
 
+/// How the simulator is started, beyond its arguments.
+struct SimLaunch {
+    /// When above 0, the simulator's limit of open descriptors (set before it starts).
+    int maxOpenFiles = 0;
+    /// When false, its output is read only up to the startup line, then left in the pipe (as
+    /// by a parent that never reads), until the simulator has ended.
+    bool drainOutput = true;
+};
+
 class SimProcess {
 public:
     /// Starts qor-sim with `args` (the program name is added).
-    explicit SimProcess(const std::vector<std::string>& args);
+    explicit SimProcess(const std::vector<std::string>& args, const SimLaunch& launch = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -41,10 +50,14 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     /// Ends the simulator at once (SIGKILL), as a crash would.
     void kill();
+    /// The simulator's process id.
+    pid_t pid() const { return pid_; }
 
 private:
     void readOutput(int fd);
     std::optional<int> reap(std::chrono::milliseconds timeout);
+    /// Lets an undrained output be read again (once the simulator has ended).
+    void releaseOutput();
 
     pid_t pid_ = -1;
     std::optional<int> status_;
@@ -53,6 +66,9 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     bool outputClosed_ = false;
+    bool drainOutput_ = true;
+    bool outputReleased_ = false;
+    bool startupSeen_ = false;
     std::string startupLine_;
 };
 
