@@ -92,9 +92,9 @@ struct RECORD;
 // Enabled together with the header that declares the record:
 QOR_RECORD_VECTOR(VectorCondition, Condition)
 %template(VectorVectorCondition) std::vector<std::vector<Condition>>;
-// QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
-// QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
-// QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
+QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
+QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
+QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
 
 // SWIG does not parse GCC attributes; the export macro means nothing to the wrapper.
 #define __attribute__(x)
@@ -117,3 +117,5 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 %include "qor_host/instructions.h"
 %include "qor_host/job_insert.h"
 %include "qor_host/job.h"
+%include "qor_host/io.h"
+%include "qor_host/remote_control.h"
