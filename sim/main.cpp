@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
 
     asio::io_context io;
     Controller controller(options.robots, options.robotType);
+    controller.io().setProgramLayout(options.remoteProgramNum);
     const HandlerTables tables = makeHandlerTables(options.jobDir);
     Server server(io, controller, tables, options.server, std::cout);
     try {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/integration/wire_cases.h"
+#include "tests/support/remote_lists.h"
 
 namespace {
 
@@ -16,30 +17,6 @@ constexpr unsigned kParamGet = 0x2C05;
 constexpr unsigned kParamReply = 0x2C06;
 
 using RemoteTest = ConnectedTest;
-
-std::vector<RemoteProgram> programs(int count) {
-    std::vector<RemoteProgram> list;
-    for (int i = 1; i <= count; ++i) list.push_back({i, 100 + i});
-    return list;
-}
-
-std::vector<RemoteProgramSetting> settings(int count) {
-    std::vector<RemoteProgramSetting> list;
-    for (int i = 1; i <= count; ++i) list.push_back({"JOB" + std::to_string(i), i});
-    return list;
-}
-
-std::string text(const std::vector<RemoteProgram>& list) {
-    std::string out;
-    for (const RemoteProgram& p : list) out += "(" + std::to_string(p.port) + "," + std::to_string(p.value) + ")";
-    return out;
-}
-
-std::string text(const std::vector<RemoteProgramSetting>& list) {
-    std::string out;
-    for (const RemoteProgramSetting& s : list) out += "(" + s.job + "," + std::to_string(s.times) + ")";
-    return out;
-}
 
 SafeIO sampleSafeIo(double time) {
     SafeIO io;
