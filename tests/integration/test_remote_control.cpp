@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "messaging/remote_replies.h"
 #include "tests/integration/wire_cases.h"
 #include "tests/support/remote_lists.h"
 
@@ -444,6 +445,37 @@ TEST_F(RemoteTest, HostileRepliesGiveExceptionAndKeepOutputs) {
         expectExceptionResult([&] { return outputs.read(handle, c.request); }, c.name);
         outputs.expectUnchanged(c.name);
     }
+}
+
+// The reply classes decode their stored text themselves as well.
+TEST(RemoteReplyClasses, DecodeTheStoredReply) {
+    RecvIoRemoteTips tips;
+    int count = 0, recover = 0, recoverValue = 0;
+    std::vector<RemoteProgram> outputs;
+    tips.processingData("not json");
+    EXPECT_FALSE(tips.receiveIoRemoteTips(count, recover, recoverValue, outputs));
+    EXPECT_EQ(count, 0);
+    tips.processingData(R"({"outPut":[{"outagerecover":3,"outagerecoverValue":4,"program":[7],"program_value":[8]}],)"
+                        R"("remoteProgramNum":1})");
+    ASSERT_TRUE(tips.receiveIoRemoteTips(count, recover, recoverValue, outputs));
+    EXPECT_EQ(std::vector<int>({count, recover, recoverValue}), std::vector<int>({1, 3, 4}));
+    EXPECT_EQ(text(outputs), "(7,8)");
+
+    RecvRemoteProgram jobs;
+    std::vector<RemoteProgramSetting> list;
+    jobs.processingData(R"({"jobFile":[{"name":"A","times":2}]})");
+    ASSERT_TRUE(jobs.receiveRemotePrograms(count, list));
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(list.size(), 10u);
+    EXPECT_EQ(list[0].job, "A");
+
+    RecvIoControl control;
+    RemoteControl inputs;
+    int trigger = 0;
+    control.processingData(R"({"inPort":{"start":5},"program":{"port":1}})");
+    EXPECT_ANY_THROW(control.receiveIoControl(count, trigger, inputs, outputs));
+    EXPECT_EQ(inputs.startPort, 0);  // a failed decode writes nothing
+    EXPECT_EQ(text(outputs), "(7,8)");
 }
 
 TEST(RemoteNoConnection, UnknownHandleIsDisconnect) {
