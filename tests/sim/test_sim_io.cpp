@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "sim/options.h"
 #include "tests/sim/sim_client.h"
 #include "tests/support/remote_lists.h"
 #include "tests/support/test_helpers.h"
@@ -21,6 +22,31 @@ constexpr int kValueOutOfRange = 1004;
 
 Recorder<Notification> gNotices;
 void onNotice(int kind, const char* data, int code) { gNotices.add({kind, data, code}); }
+
+TEST(SimIoModel, ProgramLayoutAndForcedInputs) {
+    EXPECT_EQ(qor::sim::parseOptions({}).remoteProgramNum, 0);
+    EXPECT_EQ(qor::sim::parseOptions({"--remote-program-num", "3"}).remoteProgramNum, 3);
+    for (const char* bad : {"0", "100", "x"}) {
+        EXPECT_THROW(qor::sim::parseOptions({"--remote-program-num", bad}), std::invalid_argument) << bad;
+    }
+
+    qor::sim::IoState io;
+    EXPECT_TRUE(io.fixedProgramLayout());
+    EXPECT_EQ(io.remote(2).jobs.size(), 10u);
+    io.remote(2).jobs[1].name = "KEPT";
+    io.setProgramLayout(3);  // lists already made take the new length, new ones are made with it
+    EXPECT_EQ(io.remote(2).jobs.size(), 3u);
+    EXPECT_EQ(io.remote(2).jobs[1].name, "KEPT");
+    EXPECT_EQ(io.remote(1).reports.size(), 3u);
+
+    EXPECT_TRUE(io.forceInput(16, true, 5));
+    EXPECT_FALSE(io.forceInput(17, true, 1));
+    EXPECT_FALSE(io.forceInput(0, false, 0));
+    EXPECT_EQ(io.readInputs().back(), 1);
+    EXPECT_EQ(io.digitalInputs.back(), 0);  // forcing does not change the input itself
+    EXPECT_TRUE(io.forceInput(16, false, 1));
+    EXPECT_EQ(io.readInputs().back(), 0);
+}
 
 class SimIoTest : public SimClientTest {
 protected:
