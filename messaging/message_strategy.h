@@ -127,13 +127,10 @@ private:
     X(RecvMotorPayload, 0x2A0B)                                       \
     X(RecvTransCoordPos, 0x2A13)                                      \
     X(RecvLineSpeedAndJointSpeed, 0x2A23)                             \
-    X(RecvRemoteProgram, 0x2C03)                                      \
     X(RecvRemotePara, 0x2C06)                                         \
     X(RecvRobotType, 0x2E03)                                          \
-    X(RecvIoControl, 0x2F03)                                          \
     X(RecvPosition, 0x2F08)                                           \
     X(RecvResetIO, 0x2F0F)                                            \
-    X(RecvIoRemoteTips, 0x2F26)                                       \
     X(RecvSafeIO, 0x2F33)                                             \
     X(RecvDigitalInputMsg, 0x2F43)                                    \
     X(RecvDigitalOutputMsg, 0x2F46)                                   \

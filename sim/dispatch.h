@@ -108,6 +108,8 @@ void registerFrameHandlers(HandlerTables& tables);
 void registerGlobalHandlers(HandlerTables& tables);
 void registerKinematicHandlers(HandlerTables& tables);
 void registerDiagnosticHandlers(HandlerTables& tables);
+void registerIoHandlers(HandlerTables& tables);
+void registerRemoteHandlers(HandlerTables& tables);
 
 /// Handles one received request: `payload` is the complete frame payload.
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,
@@ -130,6 +132,9 @@ const Json::Value& objectArg(const Json::Value& request, const char* key);
 std::vector<double> realArrayArg(const Json::Value& request, const char* key, std::size_t count);
 /// The first `count` numbers of `value`, an array that messages call `what`.
 std::vector<double> realValues(const Json::Value& value, std::size_t count, const std::string& what);
+/// Every integer of the array under `key`; kMalformedRequest when it is not an array of at
+/// most `maxCount` integers.
+std::vector<int> intArrayArg(const Json::Value& request, const char* key, std::size_t maxCount);
 /// The robot addressed by "robot" (robot 1 when the key is absent); kUnknownRobot when the
 /// controller has no such robot.
 int robotArg(const Controller& controller, const Json::Value& request);
@@ -150,6 +155,13 @@ template <class Values>
 Json::Value realArray(const Values& values) {
     Json::Value array(Json::arrayValue);
     for (double v : values) array.append(v);
+    return array;
+}
+/// The values as a JSON array of integers.
+template <class Values>
+Json::Value intArray(const Values& values) {
+    Json::Value array(Json::arrayValue);
+    for (int v : values) array.append(v);
     return array;
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 // Instruction kinds ("type").
 constexpr int kTimer = 7;
+constexpr int kDigitalOutput = 16;
 constexpr int kIncrementalMove = 5;
 constexpr int kMotionKinds[] = {1, 2, 3, 4, 5, 6, 28, 32, 33, 34, 58, 99};
 constexpr int kJointKinds[] = {1, 32};          // velocity in percent of the fastest joint motion
@@ -102,6 +103,24 @@ double motionSpeed(const Json::Value& instruction) {
     const Json::Value& velocity = memberOf(instruction, "velocity");
     const double value = std::clamp(velocity.isNumeric() ? velocity.asDouble() : max, kMinVelocity, max);
     return joint ? value * kMaxJointSpeed / kMaxJointPercent : value;
+}
+
+// A digital-output line sets its port ("ParaGroupNum") to its value ("ParaGroupValue") when
+// both are given as plain numbers; a line naming a variable, or a port the controller does not
+// have, changes nothing.
+void applyOutput(Controller& c, const Json::Value& instruction) {
+    if (instructionKind(instruction) != kDigitalOutput) return;
+    const auto constant = [&](const char* key) -> const Json::Value& {
+        const Json::Value& parameter = memberOf(instruction, key);
+        static const Json::Value none;
+        const Json::Value& kind = memberOf(parameter, "value");
+        return kind.isNull() || kind == Json::Value(0) ? memberOf(parameter, "data") : none;
+    };
+    const Json::Value& port = constant("ParaGroupNum");
+    const Json::Value& value = constant("ParaGroupValue");
+    if (port.isNumeric() && value.isNumeric() && std::fabs(port.asDouble()) < kDigitalPortCount + 1) {
+        c.io().setDigitalOutput(static_cast<int>(port.asDouble()), value.asDouble() != 0.0);
+    }
 }
 
 void checkLine(const JobLines& lines, int line, int last, const std::string& what) {
@@ -280,6 +299,7 @@ void JobPrograms::begin(Controller& c, int robot, Program& p, int line) {
     p.target = motionTarget(instruction, c.robot(robot).axes());
     p.remaining = p.target ? 0.0 : lineSeconds(instruction);
     p.speed = p.target ? motionSpeed(instruction) : 0.0;
+    applyOutput(c, instruction);
     move(c, robot, p);
 }
 

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
 
     asio::io_context io;
     Controller controller(options.robots, options.robotType);
+    controller.io().setProgramLayout(options.remoteProgramNum);
     const HandlerTables tables = makeHandlerTables(options.jobDir);
     // Declared before the server, so that it outlives it; its destructor writes what is left.
     Log log;

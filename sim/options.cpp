@@ -93,6 +93,8 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--job-dir") {
             options.jobDir = next();
             if (options.jobDir.empty()) throw badValue(name, options.jobDir, "a directory");
+        } else if (name == "--remote-program-num") {
+            options.remoteProgramNum = intNumber(name, next(), 1, kMaxRemotePrograms);
         } else if (name == "--tick-ms") {
             server.tickMs = intNumber(name, next(), 1, 1000);
         } else if (name == "--reply-delay-ms") {
@@ -134,6 +136,10 @@ Controller:
   --job-dir DIR            directory of the job files, DIR/R<robot>/<name>.JBR (default
                            qor-sim-jobs in the system's temporary directory); job names
                            that hold '/', '\', ".." or NUL are refused (warning 1101)
+  --remote-program-num N   report N remote programs (1 to 99): program lists are arrays
+                           of N entries, and a written count (10 to 99) changes N.
+                           Without it the controller reports no count and keeps ten
+                           programs under numbered keys ("program1".."program10")
   --tick-ms N              period of the simulation clock that advances motion and
                            running programs, 1 to 1000 ms (default 10)
 
@@ -181,6 +187,12 @@ Frames and global data: tool and user frames are stored per robot and number, gl
   tool calibrations check their points but leave the tool frame as it is (1006).
 Kinematics: the kinematic parameters in the layout of the robot type, and joint
   parameters and single-turn encoder values for the type's number of axes.
+IO: 16 digital outputs and inputs, 8 analog outputs (-10..10) and inputs, ports from 1;
+  inputs read 0 unless forced (a forced input reads as forced). A job line that sets a
+  digital output (instruction type 16) sets it when the line runs. IO reset tables (128
+  entries, types 1..3), alarm messages, remote parameters, inputs, status outputs and
+  programs, hardware enable inputs and safety IO (quick-stop time 50..200) are stored and
+  read back.
 Job programs: each robot has its own job files and one open job; an inserted line takes
   the line number it names (1 to lines + 1) and moves the lines after it down. Running
   needs servo power; a motion line moves the robot to its target (a line without a

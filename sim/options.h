@@ -13,6 +13,7 @@ struct SimOptions {
     int robots = 1;
     int robotType = 1;
     std::string jobDir;  ///< job files; empty: the default job directory
+    int remoteProgramNum = 0;  ///< remote program count (array layout); 0: the fixed layout of ten
     bool help = false;
 };
 

@@ -218,9 +218,9 @@ struct RECORD;
 // Enabled together with the header that declares the record:
 QOR_RECORD_VECTOR(VectorCondition, Condition)
 %template(VectorVectorCondition) std::vector<std::vector<Condition>>;
-// QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
-// QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
-// QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
+QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
+QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
+QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
 
 // Records refuse attributes they do not have, so a misspelled field is an AttributeError and
 // not a silent default. Applies to every class declared from here on, that is to the records of
@@ -262,3 +262,5 @@ def _swig_add_metaclass(metaclass):
 %include "qor_host/instructions.h"
 %include "qor_host/job_insert.h"
 %include "qor_host/job.h"
+%include "qor_host/io.h"
+%include "qor_host/remote_control.h"
