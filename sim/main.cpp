@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
 
     asio::io_context io;
     Controller controller(options.robots, options.robotType);
-    const HandlerTables tables = makeHandlerTables(options.jobDir);
+    const HandlerTables tables = makeHandlerTables(options.jobDir, options.fileDir);
     Server server(io, controller, tables, options.server, std::cout);
     try {
         server.start();

@@ -93,6 +93,9 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--job-dir") {
             options.jobDir = next();
             if (options.jobDir.empty()) throw badValue(name, options.jobDir, "a directory");
+        } else if (name == "--file-dir") {
+            options.fileDir = next();
+            if (options.fileDir.empty()) throw badValue(name, options.fileDir, "a directory");
         } else if (name == "--tick-ms") {
             server.tickMs = intNumber(name, next(), 1, 1000);
         } else if (name == "--reply-delay-ms") {
@@ -134,6 +137,12 @@ Controller:
   --job-dir DIR            directory of the job files, DIR/R<robot>/<name>.JBR (default
                            qor-sim-jobs in the system's temporary directory); job names
                            that hold '/', '\', ".." or NUL are refused (warning 1101)
+  --file-dir DIR           directory of the other files of the file service (default
+                           qor-sim-files in the system's temporary directory):
+                           DIR/robot/qor2.out (the controller program), DIR/log/logInfo.N,
+                           DIR/config/NAME (the configuration files, listed by name); the
+                           program, three logs and two configuration files are created
+                           when missing. Paths outside DIR and the job directory are refused
   --tick-ms N              period of the simulation clock that advances motion and
                            running programs, 1 to 1000 ms (default 10)
 

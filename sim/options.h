@@ -13,6 +13,7 @@ struct SimOptions {
     int robots = 1;
     int robotType = 1;
     std::string jobDir;  ///< job files; empty: the default job directory
+    std::string fileDir;  ///< other files of the file service; empty: the default file directory
     bool help = false;
 };
 

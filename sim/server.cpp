@@ -68,6 +68,7 @@ public:
           listener_(listener),
           socket_(std::move(socket)),
           timer_(server.io_),
+          id_(id),
           label_(std::string("[") + serviceName(listener.service) + "#" + std::to_string(id) + "] ") {}
 
     Service service() const { return listener_.service; }
@@ -86,7 +87,8 @@ public:
         const Faults& faults = server_.options_.faults;
         Pending pending;
         pending.code = frame.code;
-        pending.text = qor::json::write(frame.body);  // compact JSON and a line feed, dropped by the receiver
+        // Compact JSON and a line feed, dropped by the receiver; file data goes out as it is.
+        pending.text = frame.raw ? frame.bytes : qor::json::write(frame.body);
         pending.bytes = assemblySendMessage(static_cast<Strategy>(frame.code), pending.text);
         ++sent_;
         if (faults.badCrcEvery > 0 && sent_ % faults.badCrcEvery == 0) {
@@ -143,7 +145,9 @@ private:
         const std::string payload(body_.data(), length);
         trace("recv " + hexCode(code) + " " + traceText(payload));
         Outbox out;
+        setCurrentSession(id_);
         dispatch(listener_.table, server_.controller_, code, payload, out);
+        setCurrentSession(0);
         server_.deliver(*this, code, out);
         const int dropAfter = server_.options_.faults.dropAfter;
         if (dropAfter > 0 && ++received_ >= dropAfter) {
@@ -184,6 +188,7 @@ private:
     const Listener& listener_;
     tcp::socket socket_;
     asio::steady_timer timer_;
+    int id_;
     std::string label_;
     std::vector<char> header_ = std::vector<char>(frame::kHeaderSize);
     std::vector<char> body_;
