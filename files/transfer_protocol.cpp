@@ -38,9 +38,18 @@ constexpr auto kFinishCheck = std::chrono::milliseconds(1);
 
 int replyTimeoutMs(CommunicationBackendBase* connection) { return connection->timeouts().replyMs; }
 
-// Sends and waits for the reply of class Reply; its text in `text`. False when none came.
+// Consumes a delivery of `code` that is already there, without waiting.
+bool takePending(CommunicationBackendBase* connection, unsigned code, std::string& text) {
+    return connection->waitingMessageText(code, -1, text) != nullptr;
+}
+
+// Sends and waits for the reply of class Reply; its text in `text`. False when none came. A
+// reply left over from an earlier request (one that came too late) is discarded first, so it
+// is never taken as the answer to this one.
 template <class Reply>
 bool exchange(CommunicationBackendBase* connection, unsigned code, const std::string& payload, std::string& text) {
+    while (takePending(connection, Reply::kCode, text)) {
+    }
     if (!connection->sendData(code, payload)) return false;
     MessageBaseStrategy* reply = connection->waitingMessageText(Reply::kCode, replyTimeoutMs(connection), text);
     return reply && isReply<Reply>(reply);
@@ -59,11 +68,6 @@ bool answerIsYes(const std::string& text) {
     return replyAccepts(text, [](const Json::Value& r) {
         return r.isObject() && r["answer"].isString() && r["answer"].asString() == kAccepted;
     });
-}
-
-// Consumes a delivery of `code` that is already there, without waiting.
-bool takePending(CommunicationBackendBase* connection, unsigned code, std::string& text) {
-    return connection->waitingMessageText(code, -1, text) != nullptr;
 }
 
 enum class ChunkReply { Data, Finish, None };

@@ -110,7 +110,14 @@ void dispatch(const HandlerTable& table, Controller& controller, unsigned code, 
     // A request without payload arrives as the frame's fixed substitute text, which is not JSON;
     // a few requests carry the JSON text null. Both are read as an empty object.
     if (payload != qor::frame::kEmptyPayloadSubstitute) {
-        if (!qor::json::parse(payload, request) || !(request.isObject() || request.isNull())) {
+        // Text nested too deeply makes the parser throw: it is as malformed as any other.
+        bool parsed = false;
+        try {
+            parsed = qor::json::parse(payload, request);
+        } catch (const std::exception&) {
+            parsed = false;
+        }
+        if (!parsed || !(request.isObject() || request.isNull())) {
             out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " is not a JSON object");
             return;
         }
