@@ -24,6 +24,7 @@
 #include "files/file_transfers.h"
 #include "messaging/json_text.h"
 #include "qor_host/qor_host.h"
+#include "tests/support/local_files.h"
 #include "tests/support/fake_controller.h"
 
 namespace {
@@ -51,18 +52,6 @@ constexpr unsigned kConfigList = 0x5507;
 constexpr unsigned kConfigListReply = 0x5508;
 
 const std::string kEmptyPayload = "{robot:1}";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');

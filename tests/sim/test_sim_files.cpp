@@ -16,6 +16,7 @@
 
 #include "files/file_transfers.h"
 #include "qor_host/qor_host.h"
+#include "tests/support/local_files.h"
 #include "sim/file_store.h"
 #include "tests/sim/sim_process.h"
 
@@ -23,18 +24,6 @@ namespace {
 
 using namespace qor::test;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::string binaryBytes(std::size_t size) {
     std::string bytes(size, '\0');
