@@ -51,7 +51,8 @@ QOR_API int job_upload_by_directory(SOCKETFD socketFd, const std::string& direct
 /// @param[in] directory existing local directory
 /// @param[in] reserved accepted and ignored
 /// @return SUCCESS; RECEIVE_FAILED when the job-file listing did not end in time (the files
-///         listed until then are downloaded all the same); DISCONNECT when the handle is
+///         listed until then are downloaded all the same) or the file service stopped
+///         answering (the files downloaded until then stay); DISCONNECT when the handle is
 ///         unknown or the file service cannot be reached.
 QOR_API int job_download_by_directory(SOCKETFD socketFd, const std::string& directory, bool reserved);
 
@@ -60,7 +61,9 @@ QOR_API int job_download_by_directory(SOCKETFD socketFd, const std::string& dire
 /// @param[in] socketFd connection whose controller holds the logs
 /// @param[in] count number of log files; nothing is downloaded when it is 0 or less
 /// @param[in] directory existing local directory
-/// @return SUCCESS; DISCONNECT when the handle is unknown or the file service cannot be reached.
+/// @return SUCCESS; RECEIVE_FAILED when the file service stopped answering (a download request
+///         without reply ends the operation; the files downloaded until then stay); DISCONNECT
+///         when the handle is unknown or the file service cannot be reached.
 QOR_API int log_download_by_quantity(SOCKETFD socketFd, int count, const std::string& directory);
 
 /// Backs the controller up into "./SystemBackUp" below the current directory: the directories
@@ -71,6 +74,7 @@ QOR_API int log_download_by_quantity(SOCKETFD socketFd, int count, const std::st
 /// controller refuses them (then empty).
 /// @param[in] socketFd connection of the controller to back up
 /// @return SUCCESS; RECEIVE_FAILED when the job-file listing did not end in time or the
-///         configuration-file list did not come (everything else is backed up all the same);
-///         DISCONNECT when the handle is unknown or the file service cannot be reached.
+///         configuration-file list did not come (everything else is backed up all the same),
+///         or when the file service stopped answering (the backup ends there); DISCONNECT
+///         when the handle is unknown or the file service cannot be reached.
 QOR_API int backup_system(SOCKETFD socketFd);
