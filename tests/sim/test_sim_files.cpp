@@ -69,6 +69,39 @@ protected:
     fs::path previous;
 };
 
+TEST(SimFileStore, RemotePathsResolveOnlyInsideTheJobAndFileDirectories) {
+    const qor::sim::FileStore store("/j", "/f");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"job/R1/A.JBR", "/j/R1/A.JBR"},
+        {"job/R4/B.JBP", "/j/R4/B.JBP"},
+        {"./robot/qor2.out", "/f/robot/qor2.out"},
+        {"./log/logInfo.12", "/f/log/logInfo.12"},
+        {"robot.cfg", "/f/config/robot.cfg"},
+        {"./robot.cfg", "/f/config/robot.cfg"},
+        {"a..b.cfg", "/f/config/a..b.cfg"},
+        // Refused: empty result.
+        {"", ""},
+        {"./", ""},
+        {"../x", ""},
+        {"/etc/passwd", ""},
+        {"job/R1/../../x", ""},
+        {"job/R1/sub/A.JBR", ""},
+        {"job/RX/A.JBR", ""},
+        {"job/R/A.JBR", ""},
+        {"job/R123/A.JBR", ""},
+        {"job/A.JBR", ""},
+        {"log/./x", ""},
+        {"log//x", ""},
+        {"log/", ""},
+        {"a\\b", ""},
+        {"C:x", ""},
+        {std::string("a\0b", 3), ""},
+    };
+    for (const auto& [remote, local] : cases) {
+        EXPECT_EQ(store.resolve(remote).value_or(""), local) << remote;
+    }
+}
+
 TEST_F(SimFilesTest, FullBackupHoldsTheProgramEveryJobAndTheConfigurationFiles) {
     ASSERT_EQ(job_create(handle, "CREATED"), SUCCESS);
     ASSERT_EQ(job_insert_timer_command(handle, 1, 0.5), SUCCESS);
