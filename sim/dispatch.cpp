@@ -57,6 +57,24 @@ void HandlerTable::add(unsigned code, Handler handler) {
     }
 }
 
+void HandlerTable::addRaw(unsigned code, RawHandler handler) {
+    if (handlers_.count(code) || !rawHandlers_.emplace(code, std::move(handler)).second) {
+        throw std::logic_error("request " + hexCode(code) + " registered twice");
+    }
+}
+
+const RawHandler* HandlerTable::findRaw(unsigned code) const {
+    const auto it = rawHandlers_.find(code);
+    return it == rawHandlers_.end() ? nullptr : &it->second;
+}
+
+namespace {
+int currentSession_ = 0;  // the server runs every handler on its one I/O thread
+}  // namespace
+
+int currentSession() { return currentSession_; }
+void setCurrentSession(int session) { currentSession_ = session; }
+
 const Handler* HandlerTable::find(unsigned code) const {
     const auto it = handlers_.find(code);
     return it == handlers_.end() ? nullptr : &it->second;
@@ -68,7 +86,7 @@ std::vector<unsigned> HandlerTable::codes() const {
     return codes;
 }
 
-HandlerTables makeHandlerTables(const std::string& jobDirectory) {
+HandlerTables makeHandlerTables(const std::string& jobDirectory, const std::string& fileDirectory) {
     HandlerTables tables;
     registerServoHandlers(tables);
     registerStateHandlers(tables);
@@ -78,11 +96,26 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     registerGlobalHandlers(tables);
     registerKinematicHandlers(tables);
     registerDiagnosticHandlers(tables);
+    registerFileHandlers(tables, jobDirectory, fileDirectory);
     return tables;
 }
 
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,
               Outbox& out) {
+    if (const RawHandler* raw = table.findRaw(code)) {
+        Outbox local;
+        try {
+            (*raw)(controller, payload, local);
+        } catch (const RequestError& e) {
+            out.warning(e.code(), "request " + hexCode(code) + ": " + e.what());
+            return;
+        } catch (const std::exception& e) {
+            out.warning(notice::kMalformedRequest, "request " + hexCode(code) + ": " + e.what());
+            return;
+        }
+        out.append(local);
+        return;
+    }
     const Handler* handler = table.find(code);
     if (!handler) {
         out.warning(notice::kUnsupportedRequest, "unsupported request " + hexCode(code));

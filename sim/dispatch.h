@@ -40,15 +40,26 @@ constexpr int kMotionWithoutPower = 2001;  ///< motion requested while servo pow
 
 /// One frame to send: a reply to the requester or a notification.
 struct Outgoing {
+    Outgoing(unsigned c = 0, Json::Value b = Json::Value(), bool n = false, bool bc = false)
+        : code(c), body(std::move(b)), notification(n), broadcast(bc) {}
     unsigned code = 0;
     Json::Value body;
     bool notification = false;
     bool broadcast = false;  ///< errors go to every command client, not only the requester
+    bool raw = false;        ///< `bytes` is the payload as it goes out (file data), not `body`
+    std::string bytes;
 };
 
 class Outbox {
 public:
     void reply(unsigned code, Json::Value body) { frames_.push_back({code, std::move(body), false, false}); }
+    /// A reply whose payload is `bytes` exactly (file data; the receiver drops the last byte).
+    void rawReply(unsigned code, std::string bytes) {
+        Outgoing frame(code);
+        frame.raw = true;
+        frame.bytes = std::move(bytes);
+        frames_.push_back(std::move(frame));
+    }
     /// A warning to the requester (0x2B03).
     void warning(int code, const std::string& text);
     /// An error for every command client (0x2B04).
@@ -71,6 +82,8 @@ private:
 };
 
 using Handler = std::function<void(Controller&, const Json::Value& request, Outbox&)>;
+/// A handler of requests whose payload is data, not JSON: it gets the payload bytes as they came.
+using RawHandler = std::function<void(Controller&, const std::string& payload, Outbox&)>;
 
 class HandlerTable {
 public:
@@ -80,9 +93,13 @@ public:
     /// Every registered request code, ascending.
     std::vector<unsigned> codes() const;
     bool empty() const { return handlers_.empty(); }
+    /// Registers the data handler of `code`; a code is registered once, as either kind.
+    void addRaw(unsigned code, RawHandler handler);
+    const RawHandler* findRaw(unsigned code) const;
 
 private:
     std::map<unsigned, Handler> handlers_;
+    std::map<unsigned, RawHandler> rawHandlers_;
 };
 
 /// Advances the model by `seconds` of simulated time (motion, running programs). Frames it
@@ -99,7 +116,8 @@ struct HandlerTables {
 
 /// Every family's handlers; each family registers its requests in its own handlers_*.cpp.
 /// Job files live in `jobDirectory` (empty: the default job directory of job_store.h).
-HandlerTables makeHandlerTables(const std::string& jobDirectory = std::string());
+HandlerTables makeHandlerTables(const std::string& jobDirectory = std::string(),
+                                const std::string& fileDirectory = std::string());
 void registerServoHandlers(HandlerTables& tables);
 void registerStateHandlers(HandlerTables& tables);
 void registerMotionHandlers(HandlerTables& tables);
@@ -110,6 +128,15 @@ void registerKinematicHandlers(HandlerTables& tables);
 void registerDiagnosticHandlers(HandlerTables& tables);
 void registerIoHandlers(HandlerTables& tables);
 void registerRemoteHandlers(HandlerTables& tables);
+/// File service and the file listings of the command service; other files than job files
+/// live in `fileDirectory` (empty: the default of file_store.h).
+void registerFileHandlers(HandlerTables& tables, const std::string& jobDirectory, const std::string& fileDirectory);
+
+/// The connection whose request is being handled: a number the server gives each connection,
+/// 0 outside a request. Handlers that keep state per connection key it by this.
+int currentSession();
+/// Set by the server around each dispatch.
+void setCurrentSession(int session);
 
 /// Handles one received request: `payload` is the complete frame payload.
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,

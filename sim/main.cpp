@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     asio::io_context io;
     Controller controller(options.robots, options.robotType);
     controller.io().setProgramLayout(options.remoteProgramNum);
-    const HandlerTables tables = makeHandlerTables(options.jobDir);
+    const HandlerTables tables = makeHandlerTables(options.jobDir, options.fileDir);
     // Declared before the server, so that it outlives it; its destructor writes what is left.
     Log log;
     Server server(io, controller, tables, options.server, log);

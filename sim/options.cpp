@@ -95,6 +95,9 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
             if (options.jobDir.empty()) throw badValue(name, options.jobDir, "a directory");
         } else if (name == "--remote-program-num") {
             options.remoteProgramNum = intNumber(name, next(), 1, kMaxRemotePrograms);
+        } else if (name == "--file-dir") {
+            options.fileDir = next();
+            if (options.fileDir.empty()) throw badValue(name, options.fileDir, "a directory");
         } else if (name == "--tick-ms") {
             server.tickMs = intNumber(name, next(), 1, 1000);
         } else if (name == "--reply-delay-ms") {
@@ -140,6 +143,12 @@ Controller:
                            of N entries, and a written count (10 to 99) changes N.
                            Without it the controller reports no count and keeps ten
                            programs under numbered keys ("program1".."program10")
+  --file-dir DIR           directory of the other files of the file service (default
+                           qor-sim-files in the system's temporary directory):
+                           DIR/robot/qor2.out (the controller program), DIR/log/logInfo.N,
+                           DIR/config/NAME (the configuration files, listed by name); the
+                           program, three logs and two configuration files are created
+                           when missing. Paths outside DIR and the job directory are refused
   --tick-ms N              period of the simulation clock that advances motion and
                            running programs, 1 to 1000 ms (default 10)
 

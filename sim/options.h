@@ -14,6 +14,7 @@ struct SimOptions {
     int robotType = 1;
     std::string jobDir;  ///< job files; empty: the default job directory
     int remoteProgramNum = 0;  ///< remote program count (array layout); 0: the fixed layout of ten
+    std::string fileDir;  ///< other files of the file service; empty: the default file directory
     bool help = false;
 };
 

@@ -78,6 +78,7 @@ public:
           listener_(listener),
           socket_(std::move(socket)),
           timer_(server.io_),
+          id_(id),
           label_(std::string("[") + serviceName(listener.service) + "#" + std::to_string(id) + "] ") {}
 
     Service service() const { return listener_.service; }
@@ -102,7 +103,8 @@ public:
         const Faults& faults = server_.options_.faults;
         Pending pending;
         pending.code = frame.code;
-        const std::string text = qor::json::write(frame.body);  // compact JSON and a line feed, dropped by the receiver
+        // Compact JSON and a line feed, dropped by the receiver; file data goes out as it is.
+        const std::string text = frame.raw ? frame.bytes : qor::json::write(frame.body);
         if (text.size() > frame::kMaxPayload) {
             server_.errorLine(label_ + "frame " + hexCode(frame.code) + " of " + std::to_string(text.size()) +
                               " bytes exceeds the 65535-byte frame limit; not sent");
@@ -176,12 +178,15 @@ private:
         if (tracing()) trace("recv " + hexCode(code) + " " + traceText(payload));
         try {
             Outbox out;
+            setCurrentSession(id_);
             dispatch(listener_.table, server_.controller_, code, payload, out);
+            setCurrentSession(0);
             server_.deliver(*this, code, out);
         } catch (const std::exception& e) {
             // dispatch answers every request itself; this is the last guard of the connection.
             server_.errorLine(label_ + "request " + hexCode(code) + " failed: " + e.what());
         }
+        setCurrentSession(0);
         if (closed_) return;
         const int dropAfter = server_.options_.faults.dropAfter;
         if (dropAfter > 0 && ++received_ >= dropAfter) {
@@ -235,6 +240,7 @@ private:
     const Listener& listener_;
     tcp::socket socket_;
     asio::steady_timer timer_;
+    int id_;
     std::string label_;
     std::vector<char> header_ = std::vector<char>(frame::kHeaderSize);
     std::vector<char> body_;

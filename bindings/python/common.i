@@ -264,3 +264,4 @@ def _swig_add_metaclass(metaclass):
 %include "qor_host/job.h"
 %include "qor_host/io.h"
 %include "qor_host/remote_control.h"
+%include "qor_host/file_transfer.h"

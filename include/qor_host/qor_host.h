@@ -19,3 +19,4 @@
 #include "qor_host/job.h"
 #include "qor_host/io.h"
 #include "qor_host/remote_control.h"
+#include "qor_host/file_transfer.h"
