@@ -63,6 +63,7 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     registerGlobalHandlers(tables);
     registerKinematicHandlers(tables);
     registerDiagnosticHandlers(tables);
+    registerWeldHandlers(tables);
     return tables;
 }
 

@@ -117,3 +117,4 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 %include "qor_host/instructions.h"
 %include "qor_host/job_insert.h"
 %include "qor_host/job.h"
+%include "qor_host/weld.h"

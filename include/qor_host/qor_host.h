@@ -17,3 +17,4 @@
 #include "qor_host/instructions.h"
 #include "qor_host/job_insert.h"
 #include "qor_host/job.h"
+#include "qor_host/weld.h"

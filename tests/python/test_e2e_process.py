@@ -1,0 +1,44 @@
+"""End to end against qor-sim: one setting of each process package written through the module
+and read back equal, with its records used as Python proxy classes."""
+
+import math
+
+import pytest
+
+import qor_host
+
+
+def test_weld_config_round_trip(sim_handle):
+    arc = qor_host.ArcParam()
+    arc.weldVoltage = 22.5
+    arc.weldCurrent = 180.0
+    arc.arcOnTime = 0.5
+    arc.arcOnRampEnable = True
+    arc.arcOffRampMode = 2
+    assert qor_host.weld_set_config_robot(sim_handle, 1, 3, arc) == qor_host.SUCCESS
+    back = qor_host.ArcParam()
+    assert qor_host.weld_get_config(sim_handle, 3, back) == qor_host.SUCCESS
+    assert (back.weldVoltage, back.weldCurrent, back.arcOnTime) == (22.5, 180.0, 0.5)
+    assert back.arcOnRampEnable is True
+    assert back.arcOffRampMode == 2
+
+    arc.arcOnTime = 5.001
+    assert qor_host.weld_set_config(sim_handle, 3, arc) == qor_host.PARAM_ERR
+    arc.arcOnTime = math.nan
+    assert qor_host.weld_set_config(sim_handle, 3, arc) == qor_host.PARAM_ERR
+
+    status = qor_host.IntVector()
+    assert qor_host.weld_set_supply_gas(sim_handle, 1) == qor_host.SUCCESS
+    assert qor_host.weld_get_feed_wire_status(sim_handle, status) == qor_host.SUCCESS
+    assert list(status) == [0, 0, 1, 0, 0]
+
+
+def test_weld_records_refuse_unknown_or_wrong_values():
+    arc = qor_host.ArcParam()
+    with pytest.raises(TypeError):
+        arc.weldCurrent = "high"
+    state = qor_host.WeldState()
+    assert state.weldTime == 0.0
+    with pytest.raises(ValueError, match="invalid null reference"):
+        qor_host.weld_get_config(1, 1, None)
+

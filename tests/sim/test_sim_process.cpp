@@ -1,0 +1,138 @@
+// The process packages through the library against the real qor-sim: every setting written and
+// read back equal, per robot and number, the manual weld switches, the weld monitor while a job
+// welds, and no request answered as unsupported.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/sim/sim_client.h"
+#include "tests/support/process_records.h"
+#include "tests/support/test_helpers.h"
+
+namespace {
+
+using namespace qor::test;
+namespace fs = std::filesystem;
+
+Recorder<Notification> gNotices;
+void onNotice(int kind, const char* data, int code) { gNotices.add({kind, data, code}); }
+
+class SimProcessTest : public SimClientTest {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(testing::TempDir()) / "qor-sim-process-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        jobDir = pattern;
+        start({"--robots", "2", "--job-dir", jobDir.string()});
+        gNotices.clear();
+        ASSERT_EQ(set_receive_error_or_warnning_message_callback(handle, &onNotice), SUCCESS);
+    }
+    void TearDown() override {
+        SimClientTest::TearDown();
+        std::error_code ec;
+        fs::remove_all(jobDir, ec);
+    }
+    // Warnings arrive before the replies sent after them: after any query every warning of the
+    // requests before it has been received.
+    std::vector<std::string> warnings() {
+        int state = 0;
+        get_servo_state(handle, state);
+        std::vector<std::string> texts;
+        for (const Notification& n : gNotices.entries()) texts.push_back(std::to_string(n.code) + " " + n.data);
+        gNotices.clear();
+        return texts;
+    }
+    fs::path jobDir;
+};
+
+TEST_F(SimProcessTest, WeldSettingsAreKeptPerRobotAndNumber) {
+    ArcParam arc = sampleArc();
+    arc.arcOffRampEnable = true;
+    ASSERT_EQ(weld_set_config_robot(handle, 2, 3, arc), SUCCESS);
+    ArcParam back;
+    ASSERT_EQ(weld_get_config_robot(handle, 2, 3, back), SUCCESS);
+    expectNear({back.weldVoltage, back.weldCurrent, back.arcOnCurrent, back.arcOnVoltage, back.arcOnTime,
+                back.arcOnRampTime, back.arcOffCurrent, back.arcOffVoltage, back.arcOffTime, back.arcOffRampTime},
+               {22.5, 180, 200, 24, 0.5, 100, 120, -18, 1, 50}, "config 3 of robot 2");
+    EXPECT_EQ(std::vector<int>({back.arcOnRampEnable, back.arcOnRampMode, back.arcOffRampEnable, back.arcOffRampMode}),
+              std::vector<int>({1, 2, 1, 1}));
+    // Another number and another robot are untouched.
+    ArcParam other = arc;
+    ASSERT_EQ(weld_get_config_robot(handle, 1, 3, other), SUCCESS);
+    EXPECT_EQ(other.weldCurrent, 0.0);
+    EXPECT_FALSE(other.arcOffRampEnable);
+
+    WaveParam wave;
+    wave.type = 1;
+    wave.swingFreq = 2;
+    wave.swingAmplitude = 3.5;
+    wave.moveWhenEdgeStay = true;
+    wave.leftStayTime = 0.25;
+    wave.rightStayTime = 0.75;
+    wave.initialDir = 1;
+    wave.horizontalDeflection = 10;
+    wave.verticalDeflection = -5;
+    ASSERT_EQ(weld_set_wave_weld_param(handle, 4, wave), SUCCESS);
+    WaveParam wb;
+    ASSERT_EQ(weld_get_wave_weld_param(handle, 4, wb), SUCCESS);
+    EXPECT_EQ(wb.type, 1);
+    EXPECT_TRUE(wb.moveWhenEdgeStay);
+    EXPECT_EQ(wb.initialDir, 1);
+    expectNear({wb.swingFreq, wb.swingAmplitude, wb.leftStayTime, wb.rightStayTime, wb.horizontalDeflection,
+                wb.verticalDeflection, wb.radius, wb.LTypeAngle},
+               {2, 3.5, 0.25, 0.75, 10, -5, 0, 0}, "wave 4");
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+TEST_F(SimProcessTest, ManualSwitchesShowInTheFeedWireStatus) {
+    EXPECT_EQ(weld_set_feed_wire(handle, 1), SUCCESS);
+    EXPECT_EQ(weld_set_supply_gas(handle, 1), SUCCESS);
+    EXPECT_EQ(weld_set_enable(handle, 1), SUCCESS);
+    EXPECT_EQ(weld_set_rewind_wire_robot(handle, 2, 1), SUCCESS);
+    EXPECT_EQ(weld_set_hand_spot_robot(handle, 2, 1), SUCCESS);
+    std::vector<int> status;
+    ASSERT_EQ(weld_get_feed_wire_status(handle, status), SUCCESS);
+    EXPECT_EQ(status, std::vector<int>({1, 0, 1, 1, 0}));
+    ASSERT_EQ(weld_get_feed_wire_status_robot(handle, 2, status), SUCCESS);
+    EXPECT_EQ(status, std::vector<int>({0, 1, 0, 0, 1}));
+    WeldState state;
+    ASSERT_EQ(weld_get_monitor_status(handle, state), SUCCESS);
+    EXPECT_EQ(state.handWireFeed, 1);
+    EXPECT_EQ(state.arcingSuccess, 0);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+TEST_F(SimProcessTest, MonitorReportsTheArcWhileAJobWelds) {
+    ArcParam arc;
+    arc.weldVoltage = 21;
+    arc.weldCurrent = 160;
+    ASSERT_EQ(weld_set_config(handle, 2, arc), SUCCESS);
+    // An arc-start line with configuration 2, a wait, an arc-end line, another wait.
+    fs::create_directories(jobDir / "R1");
+    std::ofstream(jobDir / "R1" / "Weld.JBR")
+        << R"({"lines": [{"type":23,"arcParameterId":2}, {"type":7,"paraTime":{"data":1.5}},)"
+           R"( {"type":24}, {"type":7,"paraTime":{"data":30}}]})";
+    ASSERT_EQ(set_servo_poweron(handle), SUCCESS);
+    ASSERT_EQ(job_run(handle, "Weld"), SUCCESS);
+    WeldState state;
+    ASSERT_TRUE(eventually([&] {
+        return weld_get_monitor_status(handle, state) == SUCCESS && state.arcingSuccess == 1;
+    }));
+    EXPECT_EQ(state.pistolSwitch, 1);
+    EXPECT_EQ(state.weldCurrent, 160.0);
+    EXPECT_EQ(state.weldVoltage, 21.0);
+    EXPECT_GT(state.weldPWM, 0.0);
+    // The arc burns on and goes out at the arc-end line, keeping its time.
+    ASSERT_TRUE(eventually([&] { return weld_get_monitor_status(handle, state) == SUCCESS && state.weldTime > 0.2; }));
+    ASSERT_TRUE(eventually([&] { return weld_get_monitor_status(handle, state) == SUCCESS && state.pistolSwitch == 0; }));
+    EXPECT_EQ(state.weldCurrent, 0.0);
+    EXPECT_GT(state.weldTime, 1.0);
+    EXPECT_EQ(job_stop(handle), SUCCESS);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+}  // namespace
