@@ -1,6 +1,7 @@
 #include "messaging/message_manager.h"
 
 #include "messaging/dh_param_reply.h"
+#include "messaging/conveyor_replies.h"
 
 MessageManager::MessageManager() {
     // Index-and-assign: a later registration for the same code replaces the earlier one.
@@ -9,6 +10,7 @@ MessageManager::MessageManager() {
 #undef QOR_REGISTER_REPLY
     strategies_[RecvAllJobFileName::kCode] = std::make_unique<RecvAllJobFileName>();
     strategies_[RecvDhParaState::kCode] = std::make_unique<RecvDhParaState>();
+    strategies_[RecvConveyorIdentificationParamter::kCode] = std::make_unique<RecvConveyorIdentificationParamter>();
     for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
         strategies_[static_cast<int>(code)] = std::make_unique<ReceiveSystemMessage>();
     }

@@ -129,7 +129,6 @@ private:
     X(RecvVisionPositionParam, 0x4106)                                \
     X(RecvVisioCalibrateData, 0x4119)                                 \
     X(RecvConveyorBasicParamter, 0x4803)                              \
-    X(RecvConveyorIdentificationParamter, 0x4806)                     \
     X(RecvConveyorSensorParams, 0x4817)                               \
     X(RecvConveyorTrackRangeParams, 0x4832)                           \
     X(RecvConveyorWaitPointParams, 0x483C)                            \

@@ -64,6 +64,7 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     registerKinematicHandlers(tables);
     registerDiagnosticHandlers(tables);
     registerWeldHandlers(tables);
+    registerConveyorHandlers(tables);
     return tables;
 }
 

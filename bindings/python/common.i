@@ -118,3 +118,4 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 %include "qor_host/job_insert.h"
 %include "qor_host/job.h"
 %include "qor_host/weld.h"
+%include "qor_host/conveyor.h"

@@ -18,3 +18,4 @@
 #include "qor_host/job_insert.h"
 #include "qor_host/job.h"
 #include "qor_host/weld.h"
+#include "qor_host/conveyor.h"

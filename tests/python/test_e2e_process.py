@@ -42,3 +42,23 @@ def test_weld_records_refuse_unknown_or_wrong_values():
     with pytest.raises(ValueError, match="invalid null reference"):
         qor_host.weld_get_config(1, 1, None)
 
+
+def test_conveyor_wait_point_round_trip(sim_handle):
+    assert qor_host.conveyor_belt_tracking_set_tracking_wait_point(
+        sim_handle, 3, True, 1.5, [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0]) == qor_host.SUCCESS
+    wait = qor_host.ConveyorWaitPointParams()
+    assert qor_host.conveyor_belt_get_wait_point_paramters(sim_handle, 3, wait) == qor_host.SUCCESS
+    assert (wait.conveyorID, wait.isWait, wait.delayDetectTime) == (3, True, 1.5)
+    assert list(wait.pos) == [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0]
+    # The list field is the record's own: changed in place, read back changed.
+    wait.pos[0] = 9.0
+    assert wait.pos[0] == 9.0
+    assert qor_host.conveyor_belt_tracking_set_tracking_wait_point(
+        sim_handle, 3, True, 1.5, [1.0, 2.0]) == qor_host.PARAM_ERR
+
+    assert qor_host.conveyor_belt_tracking_set_identification_parameter(
+        sim_handle, 3, 1, 2, 3, 4, 5, 42, 7, 8) == qor_host.SUCCESS
+    identification = qor_host.ConveyorIdentificationParams()
+    assert qor_host.conveyor_belt_get_identification_paramters(sim_handle, 3, identification) == qor_host.SUCCESS
+    assert identification.identification_communication == "42"
+    assert identification.detectSrc_visionID == 3

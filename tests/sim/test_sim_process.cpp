@@ -135,4 +135,75 @@ TEST_F(SimProcessTest, MonitorReportsTheArcWhileAJobWelds) {
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
+TEST_F(SimProcessTest, ConveyorSettingsAreKeptPerRobotAndConveyor) {
+    ASSERT_EQ(conveyor_belt_tracking_set_basic_parameter_robot(handle, 2, 11, 12, 1, 0.5, 1000, -1000, 3, 250.5, 4, 6,
+                                                               7, 8, 13),
+              SUCCESS);
+    ASSERT_EQ(conveyor_belt_tracking_set_identification_parameter(handle, 6, 1, 2, 3, 4, 5, 77, 8, 9), SUCCESS);
+    ASSERT_EQ(conveyor_belt_tracking_set_sensor_calibration(handle, 6, {1, 2, 3, 4, 5, 6}), SUCCESS);
+    ASSERT_EQ(conveyor_belt_tracking_set_tracking_range(handle, 6, 1, 2, 3, -3, 4, -4, 0.5), SUCCESS);
+    ASSERT_EQ(conveyor_belt_tracking_set_tracking_wait_point(handle, 6, true, 1.5, {1, 2, 3, 4, 5, 6, 7}), SUCCESS);
+
+    ConveyorBasicParams basic;
+    ASSERT_EQ(conveyor_belt_get_basic_paramters_robot(handle, 2, 6, basic), SUCCESS);
+    expectNear({double(basic.conveyorID), basic.compensation_encoderVal, basic.compensation_time,
+                double(basic.conveyor_encoderDirection), basic.conveyor_encoderResolution, basic.conveyor_encoderValue,
+                basic.conveyor_maxEncoderVal, basic.conveyor_minEncoderVal, double(basic.conveyor_posRecordMode),
+                basic.conveyor_speed, double(basic.conveyor_userCoord), double(basic.track_height),
+                double(basic.track_on_run_mode_with_target_overrun)},
+               {6, 13, 12, 1, 0.5, 11, 1000, -1000, 3, 250.5, 4, 7, 8}, "basic parameters");
+    ConveyorBasicParams otherRobot;
+    ASSERT_EQ(conveyor_belt_get_basic_paramters(handle, 6, otherRobot), SUCCESS);
+    EXPECT_EQ(otherRobot.conveyor_speed, 0.0);
+
+    ConveyorIdentificationParams identification;
+    identification.detectSrc_globalVar = "old";
+    ASSERT_EQ(conveyor_belt_get_identification_paramters(handle, 6, identification), SUCCESS);
+    EXPECT_EQ(std::vector<int>({identification.conveyorID, identification.detectSrc_type,
+                                identification.detectSrc_DI_capturePos, identification.detectSrc_visionID,
+                                identification.detectSrc_vision_io_filter_type,
+                                identification.detectSrc_vision_latch_encoder_value_type,
+                                identification.identification_sensorTrg, identification.identification_type}),
+              std::vector<int>({6, 1, 2, 3, 4, 5, 8, 9}));
+    EXPECT_EQ(identification.identification_communication, "77");
+    EXPECT_EQ(identification.detectSrc_globalVar, "");
+
+    ConveyorSensorParams sensor;
+    ASSERT_EQ(conveyor_belt_get_sensor_paramters(handle, 6, sensor), SUCCESS);
+    expectNear({sensor.sensorPosDeg_X, sensor.sensorPosDeg_Y, sensor.sensorPosDeg_Z, sensor.sensorPosDeg_A,
+                sensor.sensorPosDeg_B, sensor.sensorPosDeg_C},
+               {1, 2, 3, 4, 5, 6}, "sensor position");
+    ConveyorTrackRangeParams range;
+    ASSERT_EQ(conveyor_belt_get_track_range_paramters(handle, 6, range), SUCCESS);
+    expectNear({range.position_receLatestPos, range.position_trackRangeXMax, range.position_trackRangeYMax,
+                range.position_trackRangeYMin, range.position_trackRangeZMax, range.position_trackRangeZMin,
+                range.position_trackStartXPoint},
+               {1, 2, 3, -3, 4, -4, 0.5}, "tracking range");
+    ConveyorWaitPointParams wait;
+    ASSERT_EQ(conveyor_belt_get_wait_point_paramters(handle, 6, wait), SUCCESS);
+    EXPECT_TRUE(wait.isWait);
+    EXPECT_EQ(wait.delayDetectTime, 1.5);
+    EXPECT_EQ(wait.pos, std::vector<double>({1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+TEST_F(SimProcessTest, ConveyorSensorCalibrationTakesTheRobotPosition) {
+    // Recording or computing before the calibration has started is refused.
+    ASSERT_EQ(conveyor_belt_calibrate_for_sensor_point(handle, 2), SUCCESS);
+    ASSERT_EQ(conveyor_belt_calculate_for_sensor_point(handle, 2), SUCCESS);
+    EXPECT_EQ(warnings().size(), 2u);
+    ASSERT_EQ(conveyor_belt_set_sensor_calibration(handle, 2), SUCCESS);
+    ASSERT_EQ(conveyor_belt_calibrate_for_sensor_point(handle, 2), SUCCESS);
+    ASSERT_EQ(conveyor_belt_calculate_for_sensor_point(handle, 2), SUCCESS);
+    std::vector<double> position;
+    ASSERT_EQ(get_current_position(handle, 0, position), SUCCESS);
+    ConveyorSensorParams sensor;
+    ASSERT_EQ(conveyor_belt_get_sensor_paramters(handle, 2, sensor), SUCCESS);
+    ASSERT_GE(position.size(), 6u);
+    expectNear({sensor.sensorPosDeg_X, sensor.sensorPosDeg_Y, sensor.sensorPosDeg_Z, sensor.sensorPosDeg_A,
+                sensor.sensorPosDeg_B, sensor.sensorPosDeg_C},
+               std::vector<double>(position.begin(), position.begin() + 6), "calibrated sensor position");
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 }  // namespace
