@@ -125,9 +125,6 @@ private:
     X(ReceivedWaveweldData, 0x400D)                                   \
     X(ReceiveWeldMonitor, 0x4016)                                     \
     X(RecvCurrentHandleOperate, 0x401C)                               \
-    X(RecvVisionParameter, 0x4103)                                    \
-    X(RecvVisionPositionParam, 0x4106)                                \
-    X(RecvVisioCalibrateData, 0x4119)                                 \
     X(RecvConveyorBasicParamter, 0x4803)                              \
     X(RecvConveyorSensorParams, 0x4817)                               \
     X(RecvConveyorTrackRangeParams, 0x4832)                           \

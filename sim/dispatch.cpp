@@ -65,6 +65,7 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     registerDiagnosticHandlers(tables);
     registerWeldHandlers(tables);
     registerConveyorHandlers(tables);
+    registerVisionHandlers(tables);
     return tables;
 }
 

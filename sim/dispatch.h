@@ -105,6 +105,7 @@ void registerKinematicHandlers(HandlerTables& tables);
 void registerDiagnosticHandlers(HandlerTables& tables);
 void registerWeldHandlers(HandlerTables& tables);
 void registerConveyorHandlers(HandlerTables& tables);
+void registerVisionHandlers(HandlerTables& tables);
 
 /// Handles one received request: `payload` is the complete frame payload.
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,

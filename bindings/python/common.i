@@ -95,6 +95,7 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 // QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
 // QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
 // QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
+QOR_RECORD_VECTOR(VectorCalibrationPoint, CalibrationPoint)
 
 // SWIG does not parse GCC attributes; the export macro means nothing to the wrapper.
 #define __attribute__(x)
@@ -119,3 +120,4 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 %include "qor_host/job.h"
 %include "qor_host/weld.h"
 %include "qor_host/conveyor.h"
+%include "qor_host/vision.h"

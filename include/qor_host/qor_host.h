@@ -19,3 +19,4 @@
 #include "qor_host/job.h"
 #include "qor_host/weld.h"
 #include "qor_host/conveyor.h"
+#include "qor_host/vision.h"

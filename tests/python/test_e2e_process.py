@@ -62,3 +62,33 @@ def test_conveyor_wait_point_round_trip(sim_handle):
     assert qor_host.conveyor_belt_get_identification_paramters(sim_handle, 3, identification) == qor_host.SUCCESS
     assert identification.identification_communication == "42"
     assert identification.detectSrc_visionID == 3
+
+
+def test_vision_calibration_round_trip(sim_handle):
+    data = qor_host.VisionCalibrationData(3)
+    assert data.calibration.point_num == 6  # clamped
+    for i in range(6):
+        point = qor_host.CalibrationPoint()
+        assert list(point.robot_pos) == [0.0] * 7
+        point.pixel_pos = qor_host.DoubleVector([float(i), 2.0 * i])
+        point.robot_pos = qor_host.DoubleVector([100.0 + i, 0.0, 50.0])
+        data.calibration.addCalibrationPoint(point)
+    assert qor_host.vision_calibrate(sim_handle, 2, data) == qor_host.SUCCESS
+    assert qor_host.vision_hand_eye_calibration_calculation(sim_handle, 2) == qor_host.SUCCESS
+    back = qor_host.VisionCalibrationData()
+    assert qor_host.vision_get_calibrate_data(sim_handle, 2, back) == qor_host.SUCCESS
+    assert back.visionNum == 1  # numbered from 0 on the wire
+    assert back.calibration.calibrated is True
+    assert len(back.calibration.point) == 6
+    assert list(back.calibration.getPoint(5).robot_pos) == [105.0, 0.0, 50.0]
+    assert list(back.calibration.getPoint(6).robot_pos) == [0.0] * 7
+
+    # Nested records are the record's own: a change through them is seen in the record.
+    param = qor_host.VisionParam()
+    param.socket.IP = "10.0.0.8"
+    param.protocol.separator = ";"
+    assert param.socket.IP == "10.0.0.8"
+    assert qor_host.vision_set_basic_parameter(sim_handle, 1, param) == qor_host.SUCCESS
+    read = qor_host.VisionParam()
+    assert qor_host.vision_get_basic_parameter(sim_handle, 1, read) == qor_host.SUCCESS
+    assert (read.socket.IP, read.protocol.separator, read.cameraList.currentName) == ("10.0.0.8", ";", "customize")

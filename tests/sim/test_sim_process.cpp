@@ -206,4 +206,90 @@ TEST_F(SimProcessTest, ConveyorSensorCalibrationTakesTheRobotPosition) {
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
+TEST_F(SimProcessTest, VisionSettingsAreKeptPerRobotAndUnit) {
+    VisionParam basic;
+    basic.cameraList.currentName = "cam2";
+    basic.protocol.separator = ";";
+    basic.protocol.type = 3;
+    basic.protocol.hasTCS = true;
+    basic.socket.IP = "10.0.0.7";
+    basic.socket.cameraDataType = 2;
+    basic.trigger.triggerStr = "GO";
+    basic.trigger.duration = 250;
+    basic.userCoordNum = 5;
+    ASSERT_EQ(vision_set_basic_parameter_robot(handle, 2, 1, basic), SUCCESS);
+    VisionParam back;
+    ASSERT_EQ(vision_get_basic_parameter_robot(handle, 2, 1, back), SUCCESS);
+    EXPECT_EQ(std::vector<std::string>({back.cameraList.currentName, back.protocol.separator, back.socket.IP,
+                                        back.trigger.triggerStr, back.protocol.endMark}),
+              std::vector<std::string>({"cam2", ";", "10.0.0.7", "GO", "$"}));
+    EXPECT_EQ(std::vector<int>({back.protocol.type, back.socket.cameraDataType, back.trigger.duration,
+                                back.userCoordNum, back.protocol.hasTCS, back.socket.portOne}),
+              std::vector<int>({3, 2, 250, 5, 1, 5050}));
+    VisionParam otherUnit;
+    ASSERT_EQ(vision_get_basic_parameter_robot(handle, 2, 2, otherUnit), SUCCESS);
+    EXPECT_EQ(otherUnit.cameraList.currentName, "customize");
+
+    VisionRange range;
+    range.maxX = "100";
+    range.minZ = "-5.5";
+    ASSERT_EQ(vision_set_range(handle, 1, range), SUCCESS);
+    VisionRange rangeBack;
+    rangeBack.maxY = "stale";
+    ASSERT_EQ(vision_get_range(handle, 1, rangeBack), SUCCESS);
+    EXPECT_EQ(std::vector<std::string>({rangeBack.maxX, rangeBack.maxY, rangeBack.minZ}),
+              std::vector<std::string>({"100", "", "-5.5"}));
+
+    VisionPositionParam position;
+    position.position.cameraPoint = {1, 2, 3};
+    position.position.datumPoint = {4, 5};
+    position.position.excursion.angle = 90;
+    position.position.scale = 0.5;
+    position.position.angleDirection = 1;
+    ASSERT_EQ(vision_set_position_parameter_robot(handle, 2, 1, position), SUCCESS);
+    VisionPositionParam positionBack;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(vision_get_position_parameter_robot(handle, 2, 1, positionBack), SUCCESS);
+        EXPECT_EQ(positionBack.position.cameraPoint, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(positionBack.position.datumPoint, (std::vector<double>{4, 5}));
+    }
+    EXPECT_EQ(positionBack.position.excursion.angle, 90.0);
+    EXPECT_EQ(positionBack.position.scale, 0.5);
+    EXPECT_EQ(positionBack.position.angleDirection, 1);
+    EXPECT_EQ(positionBack.position.sampleData, "x,y,Rz,h,$");
+    EXPECT_EQ(positionBack.protocol, 3);  // the protocol type of the unit's basic parameters
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+TEST_F(SimProcessTest, HandEyeCalibrationNeedsItsPoints) {
+    VisionCalibrationData data(6);
+    for (int i = 0; i < 5; ++i) {
+        CalibrationPoint p;
+        p.pixel_pos = {double(i), 2.0 * i};
+        p.robot_pos = {100.0 + i, 0, 50};
+        data.calibration.addCalibrationPoint(p);
+    }
+    ASSERT_EQ(vision_calibrate(handle, 3, data), SUCCESS);
+    ASSERT_EQ(vision_hand_eye_calibration_calculation(handle, 3), SUCCESS);
+    EXPECT_EQ(warnings().size(), 1u);  // five points of six
+    VisionCalibrationData back;
+    ASSERT_EQ(vision_get_calibrate_data(handle, 3, back), SUCCESS);
+    EXPECT_EQ(back.visionNum, 2);
+    EXPECT_FALSE(back.calibration.calibrated);
+    ASSERT_EQ(back.calibration.point.size(), 5u);
+    EXPECT_EQ(back.calibration.point[4].robot_pos, (std::vector<double>{104, 0, 50}));
+
+    CalibrationPoint last;
+    last.pixel_pos = {9, 9};
+    last.robot_pos = {1, 2, 3};
+    data.calibration.addCalibrationPoint(last);
+    ASSERT_EQ(vision_calibrate(handle, 3, data), SUCCESS);
+    ASSERT_EQ(vision_hand_eye_calibration_calculation(handle, 3), SUCCESS);
+    ASSERT_EQ(vision_get_calibrate_data(handle, 3, back), SUCCESS);
+    EXPECT_TRUE(back.calibration.calibrated);
+    EXPECT_EQ(back.calibration.point.size(), 6u);
+    EXPECT_EQ(back.calibration.getPoint(5).robot_pos_deg, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 }  // namespace
