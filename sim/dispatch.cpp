@@ -66,6 +66,7 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     registerWeldHandlers(tables);
     registerConveyorHandlers(tables);
     registerVisionHandlers(tables);
+    registerLaserHandlers(tables);
     return tables;
 }
 

@@ -121,3 +121,4 @@ QOR_RECORD_VECTOR(VectorCalibrationPoint, CalibrationPoint)
 %include "qor_host/weld.h"
 %include "qor_host/conveyor.h"
 %include "qor_host/vision.h"
+%include "qor_host/laser_cutting.h"

@@ -20,3 +20,4 @@
 #include "qor_host/weld.h"
 #include "qor_host/conveyor.h"
 #include "qor_host/vision.h"
+#include "qor_host/laser_cutting.h"

@@ -92,3 +92,27 @@ def test_vision_calibration_round_trip(sim_handle):
     read = qor_host.VisionParam()
     assert qor_host.vision_get_basic_parameter(sim_handle, 1, read) == qor_host.SUCCESS
     assert (read.socket.IP, read.protocol.separator, read.cameraList.currentName) == ("10.0.0.8", ";", "customize")
+
+
+def test_laser_craft_round_trip(sim_handle):
+    craft = qor_host.LaserCuttingCraftParam()
+    craft.num = 4
+    craft.cut.power = 2000
+    craft.cut.note = "steel 2mm"
+    assert qor_host.laser_cutting_set_craft_parameter_robot(sim_handle, 3, craft) == qor_host.SUCCESS
+    back = qor_host.LaserCuttingCraftParam()
+    back.num = 4
+    assert qor_host.laser_cutting_get_craft_parameter(sim_handle, back) == qor_host.SUCCESS
+    assert (back.num, back.cut.power, back.cut.note) == (4, 2000, "steel 2mm")
+
+    analog = qor_host.LaserCuttingAnalogParam()
+    analog.analogMatch.laserPower.x = qor_host.DoubleVector([0.0, 50.0, 100.0])
+    analog.analogMatch.laserPower.y = qor_host.DoubleVector([0.0, 5.0])
+    assert qor_host.laser_cutting_set_analog_parameter(sim_handle, analog) == qor_host.SUCCESS
+    read = qor_host.LaserCuttingAnalogParam()
+    assert qor_host.laser_cutting_get_analog_parameter(sim_handle, read) == qor_host.SUCCESS
+    assert list(read.analogMatch.laserPower.x) == [0.0, 50.0, 100.0]
+    assert list(read.analogMatch.laserPower.y) == [0.0, 5.0]
+
+    analog.analogMatch.pressure.y = qor_host.DoubleVector([math.inf])
+    assert qor_host.laser_cutting_set_analog_parameter(sim_handle, analog) == qor_host.PARAM_ERR

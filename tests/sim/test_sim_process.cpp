@@ -292,4 +292,55 @@ TEST_F(SimProcessTest, HandEyeCalibrationNeedsItsPoints) {
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
+TEST_F(SimProcessTest, LaserCuttingSettingsAreKept) {
+    LaserCuttingGlobalParam global;
+    global.equipment.RetreatDistance = 1.5;
+    global.equipment.focusCompensation = true;
+    global.equipment.rePerforate = 2;
+    ASSERT_EQ(laser_cutting_set_global_parameter(handle, global), SUCCESS);
+    LaserCuttingIOParam io;
+    io.io.DO_lightGate = 7;
+    io.io.pwm_port_ = 3;
+    io.regulator_fault.input_port = 12;
+    ASSERT_EQ(laser_cutting_set_io_parameter_robot(handle, 2, io), SUCCESS);
+    LaserCuttingAnalogParam analog;
+    analog.analogMatch.laserPower = {1, {0, 50, 100}, {0, 5}};
+    analog.analogMatch.pressure = {2, {1}, {}};
+    ASSERT_EQ(laser_cutting_set_analog_parameter(handle, analog), SUCCESS);
+    LaserCuttingCraftParam craft;
+    craft.num = 4;
+    craft.cut.power = 2000;
+    craft.cut.pressure = 0.8;
+    craft.cut.note = "steel 2mm";
+    ASSERT_EQ(laser_cutting_set_craft_parameter(handle, craft), SUCCESS);
+
+    LaserCuttingGlobalParam globalBack;
+    ASSERT_EQ(laser_cutting_get_global_parameter_robot(handle, 2, globalBack), SUCCESS);
+    EXPECT_EQ(globalBack.equipment.RetreatDistance, 1.5);
+    EXPECT_TRUE(globalBack.equipment.focusCompensation);
+    EXPECT_EQ(globalBack.equipment.rePerforate, 2);
+    LaserCuttingIOParam ioBack;
+    ASSERT_EQ(laser_cutting_get_io_parameter(handle, ioBack), SUCCESS);
+    EXPECT_EQ(std::vector<int>({ioBack.io.DO_lightGate, ioBack.io.pwm_port_, ioBack.regulator_fault.input_port,
+                                ioBack.laser_fault.input_port}),
+              std::vector<int>({7, 3, 12, 0}));
+    LaserCuttingAnalogParam analogBack;
+    ASSERT_EQ(laser_cutting_get_analog_parameter(handle, analogBack), SUCCESS);
+    EXPECT_EQ(analogBack.analogMatch.laserPower.x, (std::vector<double>{0, 50, 100}));
+    EXPECT_EQ(analogBack.analogMatch.laserPower.y, (std::vector<double>{0, 5}));
+    EXPECT_EQ(analogBack.analogMatch.pressure.level, 2);
+    LaserCuttingCraftParam craftBack;
+    craftBack.num = 4;
+    ASSERT_EQ(laser_cutting_get_craft_parameter(handle, craftBack), SUCCESS);
+    EXPECT_EQ(craftBack.cut.power, 2000);
+    EXPECT_EQ(craftBack.cut.pressure, 0.8);
+    EXPECT_EQ(craftBack.cut.note, "steel 2mm");
+    craftBack.num = 5;  // never written: zeros
+    ASSERT_EQ(laser_cutting_get_craft_parameter(handle, craftBack), SUCCESS);
+    EXPECT_EQ(craftBack.num, 5);
+    EXPECT_EQ(craftBack.cut.power, 0);
+    EXPECT_EQ(craftBack.cut.note, "");
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 }  // namespace
