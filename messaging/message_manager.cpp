@@ -2,6 +2,8 @@
 
 #include "messaging/dh_param_reply.h"
 #include "messaging/remote_replies.h"
+#include "messaging/conveyor_replies.h"
+#include "messaging/vision_replies.h"
 
 MessageManager::MessageManager() {
     // Index-and-assign: a later registration for the same code replaces the earlier one.
@@ -13,6 +15,10 @@ MessageManager::MessageManager() {
     strategies_[RecvIoControl::kCode] = std::make_unique<RecvIoControl>();
     strategies_[RecvIoRemoteTips::kCode] = std::make_unique<RecvIoRemoteTips>();
     strategies_[RecvRemoteProgram::kCode] = std::make_unique<RecvRemoteProgram>();
+    strategies_[RecvConveyorIdentificationParamter::kCode] = std::make_unique<RecvConveyorIdentificationParamter>();
+    strategies_[RecvVisionParameter::kCode] = std::make_unique<RecvVisionParameter>();
+    strategies_[RecvVisionPositionParam::kCode] = std::make_unique<RecvVisionPositionParam>();
+    strategies_[RecvVisioCalibrateData::kCode] = std::make_unique<RecvVisioCalibrateData>();
     for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
         strategies_[static_cast<int>(code)] = std::make_unique<ReceiveSystemMessage>();
     }

@@ -154,11 +154,7 @@ private:
     X(ReceivedWaveweldData, 0x400D)                                   \
     X(ReceiveWeldMonitor, 0x4016)                                     \
     X(RecvCurrentHandleOperate, 0x401C)                               \
-    X(RecvVisionParameter, 0x4103)                                    \
-    X(RecvVisionPositionParam, 0x4106)                                \
-    X(RecvVisioCalibrateData, 0x4119)                                 \
     X(RecvConveyorBasicParamter, 0x4803)                              \
-    X(RecvConveyorIdentificationParamter, 0x4806)                     \
     X(RecvConveyorSensorParams, 0x4817)                               \
     X(RecvConveyorTrackRangeParams, 0x4832)                           \
     X(RecvConveyorWaitPointParams, 0x483C)                            \

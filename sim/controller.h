@@ -11,6 +11,7 @@
 
 #include "sim/io_model.h"
 #include "sim/motion.h"
+#include "sim/process_model.h"
 
 namespace qor::sim {
 
@@ -150,12 +151,15 @@ public:
     /// The controller's IO, shared by every robot.
     IoState& io() { return io_; }
     const IoState& io() const { return io_; }
+    /// Settings and welding state of the process packages.
+    ProcessModel& process() { return process_; }
 
 private:
     std::vector<Robot> robots_;
     bool parallel_ = false;
     GlobalData globals_;
     IoState io_;
+    ProcessModel process_;
 };
 
 /// Name of a servo state for messages ("ready", "error", ...).

@@ -97,6 +97,10 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory, const std::stri
     registerKinematicHandlers(tables);
     registerDiagnosticHandlers(tables);
     registerFileHandlers(tables, jobDirectory, fileDirectory);
+    registerWeldHandlers(tables);
+    registerConveyorHandlers(tables);
+    registerVisionHandlers(tables);
+    registerLaserHandlers(tables);
     return tables;
 }
 

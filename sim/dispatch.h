@@ -137,6 +137,10 @@ void registerFileHandlers(HandlerTables& tables, const std::string& jobDirectory
 int currentSession();
 /// Set by the server around each dispatch.
 void setCurrentSession(int session);
+void registerWeldHandlers(HandlerTables& tables);
+void registerConveyorHandlers(HandlerTables& tables);
+void registerVisionHandlers(HandlerTables& tables);
+void registerLaserHandlers(HandlerTables& tables);
 
 /// Handles one received request: `payload` is the complete frame payload.
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,

@@ -20,6 +20,9 @@ namespace {
 // Instruction kinds ("type").
 constexpr int kTimer = 7;
 constexpr int kDigitalOutput = 16;
+constexpr int kArcOn = 23;
+constexpr int kArcOff = 24;
+constexpr int kArcKinds[] = {kArcOn, kArcOff};
 constexpr int kIncrementalMove = 5;
 constexpr int kMotionKinds[] = {1, 2, 3, 4, 5, 6, 28, 32, 33, 34, 58, 99};
 constexpr int kJointKinds[] = {1, 32};          // velocity in percent of the fastest joint motion
@@ -69,6 +72,23 @@ double lineSeconds(const Json::Value& instruction) {
         return time.isNumeric() ? std::max(0.0, time.asDouble()) : 0.0;
     }
     return isOneOf(kind, kMotionKinds) ? kUntargetedMotionSeconds : 0.0;
+}
+
+// The arc follows the program: lit by an arc-start line with the weld configuration it names,
+// put out by an arc-end line. Lines up to `line` (1-based) decide, so a resumed program
+// relights the arc of the section it was paused in.
+void followArc(Controller& c, int robot, const JobLines& lines, int line) {
+    for (int i = std::min(line, static_cast<int>(lines.size())); i >= 1; --i) {
+        const Json::Value& instruction = lines[static_cast<std::size_t>(i - 1)];
+        const int kind = instructionKind(instruction);
+        if (kind == kArcOff) break;
+        if (kind == kArcOn) {
+            const Json::Value& config = memberOf(instruction, "arcParameterId");
+            c.process().lightArc(robot, config.isInt() ? config.asInt() : 1);
+            return;
+        }
+    }
+    c.process().extinguishArc(robot);
 }
 
 // Where a motion line takes the robot from `current`: the robot's axes of its position array,
@@ -300,6 +320,7 @@ void JobPrograms::begin(Controller& c, int robot, Program& p, int line) {
     p.remaining = p.target ? 0.0 : lineSeconds(instruction);
     p.speed = p.target ? motionSpeed(instruction) : 0.0;
     applyOutput(c, instruction);
+    if (isOneOf(instructionKind(instruction), kArcKinds)) followArc(c, robot, p.lines, line);
     move(c, robot, p);
 }
 
@@ -340,6 +361,7 @@ void JobPrograms::resume(Controller& c, int robot, const std::string& name) {
     if (p.state == Program::State::Paused && p.job == job) {
         if (!c.canMove(robot)) throw refused(robot, "servo power is off");
         p.state = Program::State::Running;
+        followArc(c, robot, p.lines, p.line);
         move(c, robot, p);
         return;
     }
@@ -366,6 +388,7 @@ void JobPrograms::pause(Controller& c, int robot) {
     if (p.state != Program::State::Running) return;
     p.state = Program::State::Paused;
     halt(c, robot, p);
+    c.process().extinguishArc(robot);
 }
 
 void JobPrograms::stop(Controller& c, int robot) {
@@ -375,6 +398,7 @@ void JobPrograms::stop(Controller& c, int robot) {
     if (p.state == Program::State::Running) halt(c, robot, p);
     p.state = Program::State::Idle;
     p.lines.clear();
+    c.process().extinguishArc(robot);
 }
 
 void JobPrograms::setRunTimes(int robot, int times) {

@@ -240,6 +240,10 @@ def _swig_add_metaclass(metaclass):
         return metaclass(cls.__name__, cls.__bases__, namespace)
     return wrapper
 %}
+// QOR_RECORD_VECTOR(VectorAlarmdIO, AlarmdIO)
+// QOR_RECORD_VECTOR(VectorRemoteProgram, RemoteProgram)
+// QOR_RECORD_VECTOR(VectorRemoteProgramSetting, RemoteProgramSetting)
+QOR_RECORD_VECTOR(VectorCalibrationPoint, CalibrationPoint)
 
 // SWIG does not parse GCC attributes; the export macro means nothing to the wrapper.
 #define __attribute__(x)
@@ -265,3 +269,7 @@ def _swig_add_metaclass(metaclass):
 %include "qor_host/io.h"
 %include "qor_host/remote_control.h"
 %include "qor_host/file_transfer.h"
+%include "qor_host/weld.h"
+%include "qor_host/conveyor.h"
+%include "qor_host/vision.h"
+%include "qor_host/laser_cutting.h"

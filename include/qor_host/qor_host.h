@@ -20,3 +20,7 @@
 #include "qor_host/io.h"
 #include "qor_host/remote_control.h"
 #include "qor_host/file_transfer.h"
+#include "qor_host/weld.h"
+#include "qor_host/conveyor.h"
+#include "qor_host/vision.h"
+#include "qor_host/laser_cutting.h"

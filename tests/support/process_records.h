@@ -1,0 +1,28 @@
+// Sample process-package records shared by the wire tests and the end-to-end tests.
+#pragma once
+
+#include "qor_host/qor_host.h"
+
+namespace qor::test {
+
+/// A weld configuration with every field distinct and inside its range.
+inline ArcParam sampleArc() {
+    ArcParam p;
+    p.weldVoltage = 22.5;
+    p.weldCurrent = 180;
+    p.arcOnCurrent = 200;
+    p.arcOnVoltage = 24;
+    p.arcOnTime = 0.5;
+    p.arcOnRampEnable = true;
+    p.arcOnRampMode = 2;
+    p.arcOnRampTime = 100;
+    p.arcOffCurrent = 120;
+    p.arcOffVoltage = -18;
+    p.arcOffTime = 1;
+    p.arcOffRampEnable = false;
+    p.arcOffRampMode = 1;
+    p.arcOffRampTime = 50;
+    return p;
+}
+
+}  // namespace qor::test
