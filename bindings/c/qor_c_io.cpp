@@ -1,0 +1,33 @@
+// C functions of the digital IO family. Port values travel as doubles.
+#include "bindings/c/c_conversions.h"
+#include "qor_host/io.h"
+#include "qor_host/qor_c.h"
+
+using qor::c::copyOut;
+using qor::c::shielded;
+
+int set_digital_output_c(int handle, int port, int value) {
+    return shielded([&] { return set_digital_output(handle, port, value); });
+}
+
+namespace {
+// Reads the port values with `read`; only the values of a reply reach the caller's array.
+template <class Read>
+int readPorts(double* values, Read read) {
+    if (!values) return PARAM_ERR;
+    return shielded([&] {
+        std::vector<int> ports;
+        const int rc = read(ports);
+        copyOut(ports, values);
+        return rc;
+    });
+}
+}  // namespace
+
+int get_digital_output_c(int handle, double* values) {
+    return readPorts(values, [handle](std::vector<int>& ports) { return get_digital_output(handle, ports); });
+}
+
+int get_digital_input_c(int handle, double* values) {
+    return readPorts(values, [handle](std::vector<int>& ports) { return get_digital_input(handle, ports); });
+}
