@@ -1,5 +1,5 @@
 """Checks the dynamic symbols of the shared library: every exported name is a declaration
-marked QOR_API in the public headers, and every such declaration is exported. Internals
+marked QOR_API (or QOR_C_API) in the public headers, and every such declaration is exported. Internals
 (the frame codec, the registry, the backend, jsoncpp, asio, the standard library's
 templates) must stay inside.
 
@@ -11,7 +11,7 @@ import re
 import subprocess
 import sys
 
-DECLARATION = re.compile(r"^[ \t]*QOR_API[ \t][^(;=]*?\b([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]", re.M)
+DECLARATION = re.compile(r"^[ \t]*QOR_(?:C_)?API[ \t][^(;=]*?\b([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]", re.M)
 # Names that give an internal away, whatever the symbol around them.
 INTERNAL = re.compile(r"calculateCRC32|assemblySendMessage|verifyReceiveMessage|coordMap|ClientManager|"
                       r"AsioTCPBackend|MessageManager|Strategy|Json::|asio::|qor::|std::|typeinfo|vtable")
