@@ -117,3 +117,5 @@ QOR_RECORD_VECTOR(VectorCondition, Condition)
 %include "qor_host/instructions.h"
 %include "qor_host/job_insert.h"
 %include "qor_host/job.h"
+%include "qor_host/queue_motion.h"
+%include "qor_host/track_record.h"

@@ -17,3 +17,5 @@
 #include "qor_host/instructions.h"
 #include "qor_host/job_insert.h"
 #include "qor_host/job.h"
+#include "qor_host/queue_motion.h"
+#include "qor_host/track_record.h"
