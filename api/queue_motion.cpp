@@ -339,13 +339,16 @@ int queue_motion_push_back_conveyor_clear(SOCKETFD socketFd, int id, int removeT
 }
 
 // ----------------------------------------------------------------------------------------
-// Queue control
+// Queue control. The reply readers run under the guard as a whole, so that no reply text,
+// however malformed or deeply nested, gets past them as an exception.
 
 int queue_motion_set_status_robot(SOCKETFD socketFd, int robot, bool open) {
     // Only a reply that names the requested mode confirms it: a reply without "open" does not.
     bool reported = !open;
-    const int rc = query<RecvQueueMotionStatus>(socketFd, kQueueModeSet, obj({{"open", open}, {"robot", robot}}),
-                                                [&](const Json::Value& root) { read(root, "open", reported); });
+    const int rc = guarded([&] {
+        return query<RecvQueueMotionStatus>(socketFd, kQueueModeSet, obj({{"open", open}, {"robot", robot}}),
+                                            [&](const Json::Value& root) { read(root, "open", reported); });
+    });
     if (rc == DISCONNECT || rc == EXCEPTION) return rc;
     return rc == SUCCESS && reported == open ? SUCCESS : RECEIVE_FAILED;
 }
@@ -353,8 +356,10 @@ int queue_motion_set_status(SOCKETFD socketFd, bool open) { return queue_motion_
 
 int queue_motion_get_status_robot(SOCKETFD socketFd, int robot, bool& open) {
     bool reported = open;
-    const int rc = query<RecvQueueMotionStatus>(socketFd, kQueueModeGet, robotBody(robot),
-                                                [&](const Json::Value& root) { read(root, "open", reported); });
+    const int rc = guarded([&] {
+        return query<RecvQueueMotionStatus>(socketFd, kQueueModeGet, robotBody(robot),
+                                            [&](const Json::Value& root) { read(root, "open", reported); });
+    });
     if (rc == DISCONNECT || rc == EXCEPTION) return rc;
     // The mode is only stored from a reply; a silent controller still gives 0.
     open = reported;

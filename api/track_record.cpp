@@ -36,8 +36,11 @@ int track_record_stop(SOCKETFD socketFd) { return track_record_stop_robot(socket
 
 int get_track_record_status_robot(SOCKETFD socketFd, int robot, bool& recording) {
     bool reported = recording;
-    const int rc = query<RecvTrackRecordOnOff>(socketFd, kRecordStatusGet, robotBody(robot),
-                                               [&](const Json::Value& root) { read(root, "Start", reported); });
+    // Guarded as a whole: no reply text, however malformed or deeply nested, escapes as an exception.
+    const int rc = guarded([&] {
+        return query<RecvTrackRecordOnOff>(socketFd, kRecordStatusGet, robotBody(robot),
+                                           [&](const Json::Value& root) { read(root, "Start", reported); });
+    });
     if (rc == SUCCESS) recording = reported;
     return rc;
 }
