@@ -63,6 +63,8 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory) {
     registerGlobalHandlers(tables);
     registerKinematicHandlers(tables);
     registerDiagnosticHandlers(tables);
+    registerQueueHandlers(tables);
+    registerTrackHandlers(tables);
     return tables;
 }
 

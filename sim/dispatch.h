@@ -103,6 +103,8 @@ void registerFrameHandlers(HandlerTables& tables);
 void registerGlobalHandlers(HandlerTables& tables);
 void registerKinematicHandlers(HandlerTables& tables);
 void registerDiagnosticHandlers(HandlerTables& tables);
+void registerQueueHandlers(HandlerTables& tables);
+void registerTrackHandlers(HandlerTables& tables);
 
 /// Handles one received request: `payload` is the complete frame payload.
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,

@@ -9,40 +9,13 @@
 #include <sstream>
 
 #include "messaging/json_text.h"
-#include "sim/motion.h"
+#include "sim/line_runner.h"
 
 namespace qor::sim {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Instruction kinds ("type").
-constexpr int kTimer = 7;
-constexpr int kIncrementalMove = 5;
-constexpr int kMotionKinds[] = {1, 2, 3, 4, 5, 6, 28, 32, 33, 34, 58, 99};
-constexpr int kJointKinds[] = {1, 32};          // velocity in percent of the fastest joint motion
-constexpr int kExternalAxisKinds[] = {32, 33, 34};  // the target moves the external axes too
-
-// A motion line whose target the model cannot follow (a stored position it does not hold, a
-// move given by its kind alone) takes this long.
-constexpr double kUntargetedMotionSeconds = 0.1;
-
-// Position array of a motion line: the robot's axes from index 7, external axes from 14.
-constexpr Json::ArrayIndex kRobotAxesIndex = 7;
-constexpr Json::ArrayIndex kExternalAxesIndex = 14;
-
-// The member `key` of `value`, null when `value` is not an object: lines come from files and
-// clients as they are, and reading them must never throw.
-const Json::Value& memberOf(const Json::Value& value, const char* key) {
-    static const Json::Value none;
-    return value.isObject() ? value[key] : none;
-}
-
-template <std::size_t N>
-bool isOneOf(int kind, const int (&kinds)[N]) {
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
-}
 
 RequestError noSuchJob(int robot, const std::string& name) {
     return RequestError(notice::kNoSuchJob, "robot " + std::to_string(robot) + " has no job \"" + name + "\"");
@@ -56,51 +29,6 @@ RequestError fileError(const std::string& path, const std::string& why) {
     return RequestError(notice::kJobFileError, "job file " + path + ": " + why);
 }
 
-// How long a line without a motion target runs: a timer its time in seconds, a motion the
-// model cannot follow a short while, anything else no time of its own (it ends on the next tick).
-double lineSeconds(const Json::Value& instruction) {
-    const int kind = instructionKind(instruction);
-    if (kind == kTimer) {
-        const Json::Value& time = memberOf(memberOf(instruction, "paraTime"), "data");
-        return time.isNumeric() ? std::max(0.0, time.asDouble()) : 0.0;
-    }
-    return isOneOf(kind, kMotionKinds) ? kUntargetedMotionSeconds : 0.0;
-}
-
-// Where a motion line takes the robot from `current`: the robot's axes of its position array,
-// with the external axes for the external-axis kinds, added to `current` for an incremental
-// move. None when the line carries no complete target of numbers.
-std::optional<Axes> motionTarget(const Json::Value& instruction, const Axes& current) {
-    const int kind = instructionKind(instruction);
-    if (!isOneOf(kind, kMotionKinds)) return std::nullopt;
-    const Json::Value& data = memberOf(memberOf(instruction, "RobotPos"), "data");
-    if (!data.isArray()) return std::nullopt;
-    Axes target = current;
-    const auto take = [&](Json::ArrayIndex from, int firstAxis, int count) {
-        for (int i = 0; i < count; ++i) {
-            const Json::Value& value = data[from + static_cast<Json::ArrayIndex>(i)];
-            if (!value.isNumeric() || std::fabs(value.asDouble()) > kMaxAxisValue) return false;
-            const int axis = firstAxis + i;
-            target[axis] = value.asDouble() + (kind == kIncrementalMove ? current[axis] : 0.0);
-        }
-        return true;
-    };
-    if (!take(kRobotAxesIndex, 0, kJointCount)) return std::nullopt;
-    if (isOneOf(kind, kExternalAxisKinds) && !take(kExternalAxesIndex, kJointCount, kExternalAxisCount)) {
-        return std::nullopt;
-    }
-    return target;
-}
-
-// The speed of a motion line in axis units per second at full override.
-double motionSpeed(const Json::Value& instruction) {
-    const bool joint = isOneOf(instructionKind(instruction), kJointKinds);
-    const double max = joint ? kMaxJointPercent : kMaxLinearSpeed;
-    const Json::Value& velocity = memberOf(instruction, "velocity");
-    const double value = std::clamp(velocity.isNumeric() ? velocity.asDouble() : max, kMinVelocity, max);
-    return joint ? value * kMaxJointSpeed / kMaxJointPercent : value;
-}
-
 void checkLine(const JobLines& lines, int line, int last, const std::string& what) {
     if (line < 1 || line > last) {
         throw RequestError(notice::kValueOutOfRange, what + " " + std::to_string(line) + " is outside 1.." +
@@ -110,11 +38,6 @@ void checkLine(const JobLines& lines, int line, int last, const std::string& wha
 }
 
 }  // namespace
-
-int instructionKind(const Json::Value& instruction) {
-    const Json::Value& type = memberOf(instruction, "type");
-    return type.isInt() ? type.asInt() : 0;
-}
 
 std::string instructionText(const Json::Value& instruction) {
     std::string text = qor::json::write(instruction);
@@ -269,28 +192,7 @@ void JobPrograms::begin(Controller& c, int robot, Program& p, int line) {
     p.line = line;
     p.state = Program::State::Running;
     p.finished = false;
-    const Json::Value& instruction = p.lines[static_cast<std::size_t>(line - 1)];
-    p.target = motionTarget(instruction, c.robot(robot).axes());
-    p.remaining = p.target ? 0.0 : lineSeconds(instruction);
-    p.speed = p.target ? motionSpeed(instruction) : 0.0;
-    move(c, robot, p);
-}
-
-void JobPrograms::move(Controller& c, int robot, const Program& p) {
-    if (p.target) {
-        c.startMotion(robot, [&p](Motion& m, const Axes&) { m.path({*p.target}, p.speed); });
-    }
-    // Between its motions, too, the robot runs its program.
-    c.robot(robot).runningState = kRunMoving;
-}
-
-void JobPrograms::halt(Controller& c, int robot, const Program& p) {
-    if (p.target) {
-        c.stopMotion(robot);
-    } else if (!c.robot(robot).motion.active()) {
-        // A motion of its own (a jog, a direct move) keeps the robot reported as moving.
-        c.robot(robot).runningState = kRunIdle;
-    }
+    p.run = startLine(c, robot, p.lines[static_cast<std::size_t>(line - 1)]);
 }
 
 void JobPrograms::start(Controller& c, int robot, const std::string& name, int line, bool singleStep) {
@@ -313,7 +215,7 @@ void JobPrograms::resume(Controller& c, int robot, const std::string& name) {
     if (p.state == Program::State::Paused && p.job == job) {
         if (!c.canMove(robot)) throw refused(robot, "servo power is off");
         p.state = Program::State::Running;
-        move(c, robot, p);
+        resumeLine(c, robot, p.run);
         return;
     }
     open(robot, job);
@@ -338,14 +240,14 @@ void JobPrograms::pause(Controller& c, int robot) {
     Program& p = program(robot);
     if (p.state != Program::State::Running) return;
     p.state = Program::State::Paused;
-    halt(c, robot, p);
+    haltLine(c, robot, p.run);
 }
 
 void JobPrograms::stop(Controller& c, int robot) {
     Program& p = program(robot);
     if (!p.active()) return;
     // A paused program has halted already.
-    if (p.state == Program::State::Running) halt(c, robot, p);
+    if (p.state == Program::State::Running) haltLine(c, robot, p.run);
     p.state = Program::State::Idle;
     p.lines.clear();
 }
@@ -364,9 +266,7 @@ void JobPrograms::advance(Controller& c, double seconds) {
             stop(c, robot);
             continue;
         }
-        // A motion line ends when the robot stands still (the motion ticker runs first), any
-        // other line when its time is up.
-        if (p.target ? c.robot(robot).motion.active() : (p.remaining -= seconds) > 0.0) continue;
+        if (!advanceLine(c, robot, p.run, seconds)) continue;
         if (!p.singleStep && p.line < static_cast<int>(p.lines.size())) {
             begin(c, robot, p, p.line + 1);
         } else if (!p.singleStep && --p.cyclesLeft > 0) {
