@@ -24,6 +24,15 @@ std::string shortNumber(double value) {
     return text;
 }
 
+// Request text parsed without throwing: text nested too deeply for the reader is no request.
+bool parseRequest(const std::string& payload, Json::Value& request) {
+    try {
+        return qor::json::parse(payload, request);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 RequestError malformed(const std::string& text) { return RequestError(notice::kMalformedRequest, text); }
 
 const Json::Value& required(const Json::Value& request, const char* key) {
@@ -79,7 +88,7 @@ void dispatch(const HandlerTable& table, Controller& controller, unsigned code, 
     // A request without payload arrives as the frame's fixed substitute text, which is not JSON;
     // a few requests carry the JSON text null. Both are read as an empty object.
     if (payload != qor::frame::kEmptyPayloadSubstitute) {
-        if (!qor::json::parse(payload, request) || !(request.isObject() || request.isNull())) {
+        if (!parseRequest(payload, request) || !(request.isObject() || request.isNull())) {
             out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " is not a JSON object");
             return;
         }
