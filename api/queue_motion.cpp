@@ -8,6 +8,7 @@
 #include "instructions/builders.h"
 #include "instructions/command_to_json.h"
 #include "qor_host/queue_motion.h"
+#include "transport/frame_codec.h"
 
 namespace {
 
@@ -380,7 +381,11 @@ int queue_motion_send_to_controller_robot(SOCKETFD socketFd, int robot, int coun
             Json::Value& data = request["data"] = Json::Value(Json::arrayValue);
             for (int i = 0; i < count; ++i) data.append(queue->at(static_cast<std::size_t>(i)).toJson());
         }
-        const int rc = send(socketFd, kQueueBatch, request);
+        // A frame carries at most 65535 bytes (about thirty moves): a larger batch is refused
+        // rather than lost on the way.
+        const std::string text = qor::json::write(request);
+        if (text.size() > qor::frame::kMaxPayload) return static_cast<int>(PARAM_ERR);
+        const int rc = sendText(socketFd, kQueueBatch, text);
         if (rc == SUCCESS) {
             for (int i = 0; i < count; ++i) queue->pop_front();
         }

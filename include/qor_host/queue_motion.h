@@ -265,8 +265,11 @@ QOR_API int queue_motion_get_status(SOCKETFD socketFd, bool& open);
 /// sends them in one request, oldest first ("data"); with `count` 0 the request holds the
 /// robot number alone and the queue is unchanged. Taken instructions are gone whether or
 /// not the send succeeds.
+/// A frame carries at most 65535 bytes of request, which holds about thirty moves: send
+/// longer programs in several batches.
 /// @return SUCCESS; DISCONNECT (unknown or broken handle, or robot outside 1..4; the queue
-/// is unchanged); PARAM_ERR when `count` is negative or larger than the queue (unchanged).
+/// is unchanged); PARAM_ERR when `count` is negative or larger than the queue, or when the
+/// batch's request would exceed one frame (the queue is unchanged).
 QOR_API int queue_motion_send_to_controller_robot(SOCKETFD socketFd, int robot, int count);
 QOR_API int queue_motion_send_to_controller(SOCKETFD socketFd, int count);
 

@@ -456,6 +456,23 @@ TEST_F(QueueMotionTest, BatchesTakeTheOldestInstructionsInAppendOrder) {
     EXPECT_EQ(queue_motion_send_to_controller(handle, 1), PARAM_ERR);
 }
 
+// Moves render to about two kilobytes each: a batch that would not fit into one frame is
+// refused and the queue keeps every instruction, so the caller can send smaller batches.
+TEST_F(QueueMotionTest, BatchLargerThanOneFrameIsRefusedWhole) {
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(queue_motion_push_back_moveL(handle, target()), SUCCESS);
+    const std::size_t before = fake.received().size();
+    EXPECT_EQ(queue_motion_send_to_controller(handle, 40), PARAM_ERR);
+    EXPECT_EQ(queued(handle), 40u);
+    expectNothingSentSince(fake, handle, before);
+    std::vector<std::string> twenty(20, text(MoveCommand(MOVL, target(), 0)));
+    expectRequests(fake, handle,
+                   {{"first half", [](SOCKETFD h) { return queue_motion_send_to_controller(h, 20); }, kBatch,
+                     batch(twenty, 1)},
+                    {"second half", [](SOCKETFD h) { return queue_motion_send_to_controller(h, 20); }, kBatch,
+                     batch(twenty, 1)}});
+    EXPECT_EQ(queued(handle), 0u);
+}
+
 TEST_F(QueueMotionTest, EachRobotHasItsOwnQueueAndOnlyFourExist) {
     ASSERT_EQ(queue_motion_push_back_dout_robot(handle, 4, 1, true), SUCCESS);
     EXPECT_EQ(queued(handle, 4), 1u);
