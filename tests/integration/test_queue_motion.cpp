@@ -11,6 +11,7 @@
 #include "instructions/condition_commands.h"
 #include "messaging/client_manager.h"
 #include "messaging/json_text.h"
+#include "tests/integration/instruction_cases.h"
 #include "tests/integration/wire_cases.h"
 
 namespace {
@@ -24,12 +25,6 @@ constexpr unsigned kModeSet = 0x50B1;
 constexpr unsigned kModeGet = 0x50B2;
 constexpr unsigned kModeReply = 0x50B3;
 
-std::string text(const Json::Value& value) {
-    std::string written = qor::json::write(value);
-    written.pop_back();  // the line feed
-    return written;
-}
-std::string text(const Command& command) { return text(command.toJson()); }
 
 // The batch request carrying the rendered `instructions` for `robot`.
 std::string batch(const std::vector<std::string>& instructions, int robot) {
@@ -40,27 +35,6 @@ std::string batch(const std::vector<std::string>& instructions, int robot) {
 
 std::size_t queued(SOCKETFD handle, int robot = 1) { return ClientManager::getQueueMotion(handle, robot)->size(); }
 
-std::vector<double> ramp(double first, std::size_t count) {
-    std::vector<double> values(count);
-    for (std::size_t i = 0; i < count; ++i) values[i] = first + static_cast<double>(i);
-    return values;
-}
-
-MoveCmd target() {
-    MoveCmd cmd;
-    cmd.targetPosValue = ramp(1, 14);
-    cmd.coord = 1;
-    cmd.velocity = 20.5;
-    cmd.pl = 3;
-    cmd.toolNum = 2;
-    cmd.targetPosType = PosType_PType;
-    cmd.targetPosName = "P0007";
-    return cmd;
-}
-
-const std::vector<std::vector<Condition>> kGroups = {{Condition(), Condition()}, {Condition()}};
-const std::vector<int> kLogic = {1};
-const std::vector<std::vector<int>> kLogicGroups = {{2}, {}};
 
 // One append and the instruction it must queue for `robot`.
 struct AppendCase {
