@@ -30,6 +30,13 @@ MoveCmd linearTarget(int i) {
     return cmd;
 }
 
+// The instruction objects of kMoves linear moves, as the queue holds them.
+std::vector<std::unique_ptr<Command>> linearMoves() {
+    std::vector<std::unique_ptr<Command>> moves;
+    for (int i = 0; i < kMoves; ++i) moves.push_back(qor::instructions::moveInstruction(MOVL, linearTarget(i)));
+    return moves;
+}
+
 void perInstruction(benchmark::State& state, int perIteration) {
     state.SetItemsProcessed(state.iterations() * perIteration);
     state.counters["us/instruction"] = benchmark::Counter(
@@ -61,8 +68,7 @@ BENCHMARK(BM_Append_Queue)->UseRealTime();
 
 // The queue's rendering: the instruction objects of the batch under "data" of one request.
 void BM_Render_Queue(benchmark::State& state) {
-    std::vector<std::unique_ptr<Command>> moves;
-    for (int i = 0; i < kMoves; ++i) moves.push_back(qor::instructions::moveInstruction(MOVL, linearTarget(i)));
+    const std::vector<std::unique_ptr<Command>> moves = linearMoves();
     std::size_t bytes = 0;
     for (auto _ : state) {
         Json::Value request(Json::objectValue);
@@ -78,8 +84,7 @@ BENCHMARK(BM_Render_Queue)->UseRealTime();
 
 // Job insertion's rendering: each instruction object inside its own insertion request.
 void BM_Render_JobInsert(benchmark::State& state) {
-    std::vector<std::unique_ptr<Command>> moves;
-    for (int i = 0; i < kMoves; ++i) moves.push_back(qor::instructions::moveInstruction(MOVL, linearTarget(i)));
+    const std::vector<std::unique_ptr<Command>> moves = linearMoves();
     std::size_t bytes = 0;
     for (auto _ : state) {
         int line = 1;

@@ -2,9 +2,13 @@
 and an output, sent in batches while the queue mode is on and watched until the robot
 arrives; the checks of the appends; track recording switched on, read, saved, played back."""
 
+import pathlib
+import re
 import time
 
 import qor_host
+
+HEADERS = pathlib.Path(__file__).resolve().parents[2] / "include" / "qor_host"
 
 HOME = [0.0, 0.0, 90.0, 0.0, -90.0, 0.0, 0.0]
 
@@ -103,3 +107,11 @@ def test_track_recorded_saved_played_back_and_deleted(sim_handle):
     assert qor_host.track_record_playback(sim_handle, 100) == qor_host.SUCCESS
     wait_until(lambda: position(sim_handle)[0] == 20.0)
     assert qor_host.track_record_delete(sim_handle) == qor_host.SUCCESS
+
+
+def test_every_operation_of_the_family_is_published():
+    for header in ("queue_motion.h", "track_record.h"):
+        names = re.findall(r"QOR_API int (\w+)\(", (HEADERS / header).read_text())
+        assert names, header  # the pattern found the declarations
+        missing = [name for name in names if not callable(getattr(qor_host, name, None))]
+        assert missing == [], header
