@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "api/request.h"
+#include "instructions/builders.h"
 #include "instructions/command_to_json.h"
-#include "instructions/condition_commands.h"
 #include "qor_host/job_insert.h"
 
 namespace {
@@ -25,9 +25,7 @@ constexpr std::size_t kLocalRobotValues = 7;
 constexpr std::size_t kLocalRobotAxes = 7;
 constexpr std::size_t kLocalMinimumValues = kLocalRobotValues + kLocalRobotAxes;
 
-using Groups = std::vector<std::vector<Condition>>;
-using Logic = std::vector<int>;
-using LogicGroups = std::vector<std::vector<int>>;
+using namespace qor::instructions;
 
 Json::Value insertionRequest(int robot, int line, Json::Value instruction) {
     return obj({{"cmd", std::move(instruction)}, {"pos", line}, {"robot", robot}, {"savejobfile", true}});
@@ -36,8 +34,8 @@ Json::Value insertionRequest(int robot, int line, Json::Value instruction) {
 int insert(SOCKETFD socketFd, int robot, int line, Json::Value instruction) {
     return send(socketFd, kInsertInstruction, insertionRequest(robot, line, std::move(instruction)));
 }
-int insert(SOCKETFD socketFd, int robot, int line, const Command& command) {
-    return insert(socketFd, robot, line, command.toJson());
+int insert(SOCKETFD socketFd, int robot, int line, const std::unique_ptr<Command>& command) {
+    return insert(socketFd, robot, line, command->toJson());
 }
 
 // Local time of sending, as the controller stamps its positions: "2024.03.05 14:07:09".
@@ -56,28 +54,28 @@ int sendPosition(SOCKETFD socketFd, unsigned code, int robot, Json::Value positi
 }  // namespace
 
 int job_insert_moveJ_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, MoveCommand(MOVJ, std::move(cmd), 0));
+    return insert(socketFd, robot, line, moveInstruction(MOVJ, std::move(cmd)));
 }
 int job_insert_moveJ(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_moveJ_robot(socketFd, 1, line, std::move(cmd));
 }
 
 int job_insert_moveL_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, MoveCommand(MOVL, std::move(cmd), 0));
+    return insert(socketFd, robot, line, moveInstruction(MOVL, std::move(cmd)));
 }
 int job_insert_moveL(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_moveL_robot(socketFd, 1, line, std::move(cmd));
 }
 
 int job_insert_moveC_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, MoveCommand(MOVC, std::move(cmd), 0));
+    return insert(socketFd, robot, line, moveInstruction(MOVC, std::move(cmd)));
 }
 int job_insert_moveC(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_moveC_robot(socketFd, 1, line, std::move(cmd));
 }
 
 int job_insert_imove_rbobt(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, IMoveCommand(IMOVE, std::move(cmd)));
+    return insert(socketFd, robot, line, moveInstruction(IMOVE, std::move(cmd)));
 }
 int job_insert_imove(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_imove_rbobt(socketFd, 1, line, std::move(cmd));
@@ -85,7 +83,7 @@ int job_insert_imove(SOCKETFD socketFd, int line, MoveCmd cmd) {
 
 int job_insert_moveComm_rbobt(SOCKETFD socketFd, int robot, int line, std::string moveType, double velocity,
                               double acc, double dec, int time, int pl) {
-    return insert(socketFd, robot, line, MoveCommCommand(std::move(moveType), velocity, acc, dec, time, pl));
+    return insert(socketFd, robot, line, MoveCommCommand(std::move(moveType), velocity, acc, dec, time, pl).toJson());
 }
 int job_insert_moveComm(SOCKETFD socketFd, int line, std::string moveType, double velocity, double acc, double dec,
                         int time, int pl) {
@@ -93,7 +91,7 @@ int job_insert_moveComm(SOCKETFD socketFd, int line, std::string moveType, doubl
 }
 
 int job_insert_cil_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd, int para) {
-    return insert(socketFd, robot, line, MoveCommand(CIL, std::move(cmd), para));
+    return insert(socketFd, robot, line, moveInstruction(CIL, std::move(cmd), para));
 }
 int job_insert_cil(SOCKETFD socketFd, int line, MoveCmd cmd, int para) {
     return job_insert_cil_robot(socketFd, 1, line, std::move(cmd), para);
@@ -109,14 +107,14 @@ int job_insert_samov_command(SOCKETFD socketFd, int line, MoveCmd cmd, PositionD
 }
 
 int job_insert_timer_command_robot(SOCKETFD socketFd, int robot, int line, double time) {
-    return insert(socketFd, robot, line, TimerCommand(time));
+    return insert(socketFd, robot, line, timerInstruction(time));
 }
 int job_insert_timer_command(SOCKETFD socketFd, int line, double time) {
     return job_insert_timer_command_robot(socketFd, 1, line, time);
 }
 
 int job_insert_io_out_command_robot(SOCKETFD socketFd, int robot, int line, IOCommandParams params) {
-    return insert(socketFd, robot, line, IOCommand(DOUT, params));
+    return insert(socketFd, robot, line, IOCommand(DOUT, params).toJson());
 }
 int job_insert_io_out_command(SOCKETFD socketFd, int line, IOCommandParams params) {
     return job_insert_io_out_command_robot(socketFd, 1, line, std::move(params));
@@ -124,7 +122,7 @@ int job_insert_io_out_command(SOCKETFD socketFd, int line, IOCommandParams param
 
 int job_insert_until_robot(SOCKETFD socketFd, int robot, int line, const Groups& groups, const Logic& logic,
                            const LogicGroups& logicGroups) {
-    return insert(socketFd, robot, line, UntilCommand(UNTIL, groups, logic, logicGroups));
+    return insert(socketFd, robot, line, conditionInstruction(UNTIL, groups, logic, logicGroups));
 }
 int job_insert_until(SOCKETFD socketFd, int line, const Groups& groups, const Logic& logic,
                      const LogicGroups& logicGroups) {
@@ -132,13 +130,13 @@ int job_insert_until(SOCKETFD socketFd, int line, const Groups& groups, const Lo
 }
 
 int job_insert_end_until_robot(SOCKETFD socketFd, int robot, int line) {
-    return insert(socketFd, robot, line, UntilCommand(END_UNTIL));
+    return insert(socketFd, robot, line, conditionInstruction(END_UNTIL));
 }
 int job_insert_end_until(SOCKETFD socketFd, int line) { return job_insert_end_until_robot(socketFd, 1, line); }
 
 int job_insert_while_robot(SOCKETFD socketFd, int robot, int line, const Groups& groups, const Logic& logic,
                            const LogicGroups& logicGroups) {
-    return insert(socketFd, robot, line, WhileCommand(WHILE, groups, logic, logicGroups));
+    return insert(socketFd, robot, line, conditionInstruction(WHILE, groups, logic, logicGroups));
 }
 int job_insert_while(SOCKETFD socketFd, int line, const Groups& groups, const Logic& logic,
                      const LogicGroups& logicGroups) {
@@ -146,13 +144,13 @@ int job_insert_while(SOCKETFD socketFd, int line, const Groups& groups, const Lo
 }
 
 int job_insert_end_while_robot(SOCKETFD socketFd, int robot, int line) {
-    return insert(socketFd, robot, line, WhileCommand(END_WHILE));
+    return insert(socketFd, robot, line, conditionInstruction(END_WHILE));
 }
 int job_insert_end_while(SOCKETFD socketFd, int line) { return job_insert_end_while_robot(socketFd, 1, line); }
 
 int job_insert_if_robot(SOCKETFD socketFd, int robot, int line, const Groups& groups, const Logic& logic,
                         const LogicGroups& logicGroups) {
-    return insert(socketFd, robot, line, IfCommand(IF, groups, logic, logicGroups));
+    return insert(socketFd, robot, line, conditionInstruction(IF, groups, logic, logicGroups));
 }
 int job_insert_if(SOCKETFD socketFd, int line, const Groups& groups, const Logic& logic,
                   const LogicGroups& logicGroups) {
@@ -160,12 +158,12 @@ int job_insert_if(SOCKETFD socketFd, int line, const Groups& groups, const Logic
 }
 
 int job_insert_end_if_robot(SOCKETFD socketFd, int robot, int line) {
-    return insert(socketFd, robot, line, IfCommand(END_IF));
+    return insert(socketFd, robot, line, conditionInstruction(END_IF));
 }
 int job_insert_end_if(SOCKETFD socketFd, int line) { return job_insert_end_if_robot(socketFd, 1, line); }
 
 int job_insert_label_robot(SOCKETFD socketFd, int robot, int line, const std::string& label) {
-    return insert(socketFd, robot, line, JumpCommand(LABEL, {}, {}, {}, false, label));
+    return insert(socketFd, robot, line, labelInstruction(label));
 }
 int job_insert_label(SOCKETFD socketFd, int line, const std::string& label) {
     return job_insert_label_robot(socketFd, 1, line, label);
@@ -173,7 +171,7 @@ int job_insert_label(SOCKETFD socketFd, int line, const std::string& label) {
 
 int job_insert_jump_robot(SOCKETFD socketFd, int robot, int line, const Groups& groups, const Logic& logic,
                           const LogicGroups& logicGroups, bool jumpConditionFlag, const std::string& label) {
-    return insert(socketFd, robot, line, JumpCommand(JUMP, groups, logic, logicGroups, jumpConditionFlag, label));
+    return insert(socketFd, robot, line, jumpInstruction(groups, logic, logicGroups, jumpConditionFlag, label));
 }
 int job_insert_jump(SOCKETFD socketFd, int line, const Groups& groups, const Logic& logic,
                     const LogicGroups& logicGroups, bool jumpConditionFlag, const std::string& label) {
@@ -182,7 +180,7 @@ int job_insert_jump(SOCKETFD socketFd, int line, const Groups& groups, const Log
 
 int job_insert_vision_craft_start_robot(SOCKETFD socketFd, int robot, int line, int id) {
     // The only insertion whose request carries "logout" itself as well.
-    Json::Value request = insertionRequest(robot, line, VisionCommand(VISION_CRAFT_START, id).toJson());
+    Json::Value request = insertionRequest(robot, line, visionInstruction(VISION_CRAFT_START, id)->toJson());
     request["logout"] = false;
     return send(socketFd, kInsertInstruction, request);
 }
@@ -191,21 +189,21 @@ int job_insert_vision_craft_start(SOCKETFD socketFd, int line, int id) {
 }
 
 int job_insert_vision_craft_visual_trigger_robot(SOCKETFD socketFd, int robot, int line, int id) {
-    return insert(socketFd, robot, line, VisionCommand(VISION_CRAFT_VISUAL_TRIGGER, id));
+    return insert(socketFd, robot, line, visionInstruction(VISION_CRAFT_VISUAL_TRIGGER, id));
 }
 int job_insert_vision_craft_visual_trigger(SOCKETFD socketFd, int line, int id) {
     return job_insert_vision_craft_visual_trigger_robot(socketFd, 1, line, id);
 }
 
 int job_insert_vision_craft_get_pos_robot(SOCKETFD socketFd, int robot, int line, int id, std::string position) {
-    return insert(socketFd, robot, line, VisionCommand(VISION_CRAFT_GET_POS, id, std::move(position)));
+    return insert(socketFd, robot, line, visionInstruction(VISION_CRAFT_GET_POS, id, std::move(position)));
 }
 int job_insert_vision_craft_get_pos(SOCKETFD socketFd, int line, int id, std::string position) {
     return job_insert_vision_craft_get_pos_robot(socketFd, 1, line, id, std::move(position));
 }
 
 int job_insert_vision_craft_visual_end_robot(SOCKETFD socketFd, int robot, int line, int id) {
-    return insert(socketFd, robot, line, VisionCommand(VISION_CRAFT_VISUAL_END, id));
+    return insert(socketFd, robot, line, visionInstruction(VISION_CRAFT_VISUAL_END, id));
 }
 int job_insert_vision_craft_visual_end(SOCKETFD socketFd, int line, int id) {
     return job_insert_vision_craft_visual_end_robot(socketFd, 1, line, id);
@@ -214,7 +212,7 @@ int job_insert_vision_craft_visual_end(SOCKETFD socketFd, int line, int id) {
 int job_insert_conveyor_on_robot(SOCKETFD socketFd, int robot, int line, int id, int postype,
                                  std::vector<double> pos, int velocity, int acc) {
     return insert(socketFd, robot, line,
-                  ConveyorBeltTrackCommand(CONVEYOR_ON, id, postype, std::move(pos), velocity, acc));
+                  conveyorOnInstruction(id, postype, std::move(pos), velocity, acc));
 }
 int job_insert_conveyor_on(SOCKETFD socketFd, int line, int id, int postype, std::vector<double> pos, int velocity,
                            int acc) {
@@ -222,37 +220,35 @@ int job_insert_conveyor_on(SOCKETFD socketFd, int line, int id, int postype, std
 }
 
 int job_insert_conveyor_off_robot(SOCKETFD socketFd, int robot, int line, int id) {
-    return insert(socketFd, robot, line, ConveyorBeltTrackCommand(CONVEYOR_OFF, id));
+    return insert(socketFd, robot, line, conveyorInstruction(CONVEYOR_OFF, id));
 }
 int job_insert_conveyor_off(SOCKETFD socketFd, int line, int id) {
     return job_insert_conveyor_off_robot(socketFd, 1, line, id);
 }
 
 int job_insert_conveyor_check_pos_robot(SOCKETFD socketFd, int robot, int line, int id) {
-    return insert(socketFd, robot, line, ConveyorBeltTrackCommand(CONVEYOR_CHECK_POS, id));
+    return insert(socketFd, robot, line, conveyorInstruction(CONVEYOR_CHECK_POS, id));
 }
 int job_insert_conveyor_check_pos(SOCKETFD socketFd, int line, int id) {
     return job_insert_conveyor_check_pos_robot(socketFd, 1, line, id);
 }
 
 int job_insert_conveyor_check_end_robot(SOCKETFD socketFd, int robot, int line, int id) {
-    return insert(socketFd, robot, line, ConveyorBeltTrackCommand(CONVEYOR_CHECK_END, id));
+    return insert(socketFd, robot, line, conveyorInstruction(CONVEYOR_CHECK_END, id));
 }
 int job_insert_conveyor_check_end(SOCKETFD socketFd, int line, int id) {
     return job_insert_conveyor_check_end_robot(socketFd, 1, line, id);
 }
 
 int job_insert_conveyor_pos_robot(SOCKETFD socketFd, int robot, int line, int id, std::string position) {
-    return insert(socketFd, robot, line, ConveyorBeltTrackCommand(CONVEYOR_POS, id, std::move(position)));
+    return insert(socketFd, robot, line, conveyorInstruction(CONVEYOR_POS, id, std::move(position)));
 }
 int job_insert_conveyor_pos(SOCKETFD socketFd, int line, int id, std::string position) {
     return job_insert_conveyor_pos_robot(socketFd, 1, line, id, std::move(position));
 }
 
 int job_insert_conveyor_clear_robot(SOCKETFD socketFd, int robot, int line, int id, int removeType) {
-    ConveyorBeltTrackCommand command(CONVEYOR_CLEAR, id);
-    command.setRemoveType(removeType);
-    return insert(socketFd, robot, line, command);
+    return insert(socketFd, robot, line, conveyorClearInstruction(id, removeType));
 }
 int job_insert_conveyor_clear(SOCKETFD socketFd, int line, int id, int removeType) {
     return job_insert_conveyor_clear_robot(socketFd, 1, line, id, removeType);

@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include "messaging/queue_motion.h"
 #include "qor_host/instructions.h"
 
 /// Instruction kind, emitted as the instruction's "type".
@@ -74,17 +75,16 @@ Json::Value paraJsonWithUnit(const Json::Value& data, int vUnit);
 /// The parameter object of a caller's ParaGroup ("data" a real).
 Json::Value getJsonParaGroup(const ParaGroup& group);
 
-class Command {
+/// An instruction object; a host motion queue holds them as QueuedInstruction.
+class Command : public QueuedInstruction {
 public:
     explicit Command(CmdType kind) : kind_(kind) {}
-    Command(const Command&) = delete;
-    Command& operator=(const Command&) = delete;
-    virtual ~Command() = default;
+    ~Command() override = default;
 
     /// Instructions are built from caller records, never read back: does nothing.
     virtual void fromJson(const Json::Value&) {}
     /// The instruction object.
-    virtual Json::Value toJson() const = 0;
+    Json::Value toJson() const override = 0;
 
     CmdType kind() const { return kind_; }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "api/queue_motion.h"
+#include "messaging/queue_motion.h"
 #include "transport/communication_backend.h"
 
 class ClientManager {

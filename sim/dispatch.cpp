@@ -101,6 +101,8 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory, const std::stri
     registerConveyorHandlers(tables);
     registerVisionHandlers(tables);
     registerLaserHandlers(tables);
+    registerQueueHandlers(tables);
+    registerTrackHandlers(tables);
     return tables;
 }
 

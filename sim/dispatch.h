@@ -141,6 +141,8 @@ void registerWeldHandlers(HandlerTables& tables);
 void registerConveyorHandlers(HandlerTables& tables);
 void registerVisionHandlers(HandlerTables& tables);
 void registerLaserHandlers(HandlerTables& tables);
+void registerQueueHandlers(HandlerTables& tables);
+void registerTrackHandlers(HandlerTables& tables);
 
 /// Handles one received request: `payload` is the complete frame payload.
 void dispatch(const HandlerTable& table, Controller& controller, unsigned code, const std::string& payload,

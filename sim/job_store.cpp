@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "messaging/json_text.h"
-#include "sim/motion.h"
+#include "sim/line_runner.h"
 
 namespace qor::sim {
 
@@ -17,38 +17,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Instruction kinds ("type").
-constexpr int kTimer = 7;
-constexpr int kDigitalOutput = 16;
-constexpr int kArcOn = 23;
-constexpr int kArcOff = 24;
-constexpr int kArcKinds[] = {kArcOn, kArcOff};
-constexpr int kIncrementalMove = 5;
-constexpr int kMotionKinds[] = {1, 2, 3, 4, 5, 6, 28, 32, 33, 34, 58, 99};
-constexpr int kJointKinds[] = {1, 32};          // velocity in percent of the fastest joint motion
-constexpr int kExternalAxisKinds[] = {32, 33, 34};  // the target moves the external axes too
-
-// A motion line whose target the model cannot follow (a stored position it does not hold, a
-// move given by its kind alone) takes this long.
-constexpr double kUntargetedMotionSeconds = 0.1;
-
-// Position array of a motion line: the robot's axes from index 7, external axes from 14.
-constexpr Json::ArrayIndex kRobotAxesIndex = 7;
-constexpr Json::ArrayIndex kExternalAxesIndex = 14;
-
 // Larger job files are not read: every request that reads a job reads its whole file.
 constexpr std::uintmax_t kMaxJobFileBytes = std::uintmax_t{64} << 20;
 
-// The member `key` of `value`, null when `value` is not an object: lines come from files and
-// clients as they are, and reading them must never throw.
-const Json::Value& memberOf(const Json::Value& value, const char* key) {
-    static const Json::Value none;
-    return value.isObject() ? value[key] : none;
-}
-
-template <std::size_t N>
-bool isOneOf(int kind, const int (&kinds)[N]) {
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+// A resumed program relights the arc of the section it was paused in: lines up to `line`
+// (1-based) decide, the last arc-start line lighting it with the weld configuration it names,
+// an arc-end line after it leaving it out.
+void followArc(Controller& c, int robot, const JobLines& lines, int line) {
+    for (int i = std::min(line, static_cast<int>(lines.size())); i >= 1; --i) {
+        const Json::Value& instruction = lines[static_cast<std::size_t>(i - 1)];
+        const int kind = instructionKind(instruction);
+        if (kind == kArcOff) break;
+        if (kind == kArcOn) {
+            const Json::Value& config = instruction["arcParameterId"];  // an object: instructionKind read it
+            c.process().lightArc(robot, config.isInt() ? config.asInt() : 1);
+            return;
+        }
+    }
+    c.process().extinguishArc(robot);
 }
 
 RequestError noSuchJob(int robot, const std::string& name) {
@@ -63,86 +49,6 @@ RequestError fileError(const std::string& path, const std::string& why) {
     return RequestError(notice::kJobFileError, "job file " + path + ": " + why);
 }
 
-// How long a line without a motion target runs: a timer its time in seconds, a motion the
-// model cannot follow a short while, anything else no time of its own (it ends on the next tick).
-double lineSeconds(const Json::Value& instruction) {
-    const int kind = instructionKind(instruction);
-    if (kind == kTimer) {
-        const Json::Value& time = memberOf(memberOf(instruction, "paraTime"), "data");
-        return time.isNumeric() ? std::max(0.0, time.asDouble()) : 0.0;
-    }
-    return isOneOf(kind, kMotionKinds) ? kUntargetedMotionSeconds : 0.0;
-}
-
-// The arc follows the program: lit by an arc-start line with the weld configuration it names,
-// put out by an arc-end line. Lines up to `line` (1-based) decide, so a resumed program
-// relights the arc of the section it was paused in.
-void followArc(Controller& c, int robot, const JobLines& lines, int line) {
-    for (int i = std::min(line, static_cast<int>(lines.size())); i >= 1; --i) {
-        const Json::Value& instruction = lines[static_cast<std::size_t>(i - 1)];
-        const int kind = instructionKind(instruction);
-        if (kind == kArcOff) break;
-        if (kind == kArcOn) {
-            const Json::Value& config = memberOf(instruction, "arcParameterId");
-            c.process().lightArc(robot, config.isInt() ? config.asInt() : 1);
-            return;
-        }
-    }
-    c.process().extinguishArc(robot);
-}
-
-// Where a motion line takes the robot from `current`: the robot's axes of its position array,
-// with the external axes for the external-axis kinds, added to `current` for an incremental
-// move. None when the line carries no complete target of numbers.
-std::optional<Axes> motionTarget(const Json::Value& instruction, const Axes& current) {
-    const int kind = instructionKind(instruction);
-    if (!isOneOf(kind, kMotionKinds)) return std::nullopt;
-    const Json::Value& data = memberOf(memberOf(instruction, "RobotPos"), "data");
-    if (!data.isArray()) return std::nullopt;
-    Axes target = current;
-    const auto take = [&](Json::ArrayIndex from, int firstAxis, int count) {
-        for (int i = 0; i < count; ++i) {
-            const Json::Value& value = data[from + static_cast<Json::ArrayIndex>(i)];
-            if (!value.isNumeric() || std::fabs(value.asDouble()) > kMaxAxisValue) return false;
-            const int axis = firstAxis + i;
-            target[axis] = value.asDouble() + (kind == kIncrementalMove ? current[axis] : 0.0);
-        }
-        return true;
-    };
-    if (!take(kRobotAxesIndex, 0, kJointCount)) return std::nullopt;
-    if (isOneOf(kind, kExternalAxisKinds) && !take(kExternalAxesIndex, kJointCount, kExternalAxisCount)) {
-        return std::nullopt;
-    }
-    return target;
-}
-
-// The speed of a motion line in axis units per second at full override.
-double motionSpeed(const Json::Value& instruction) {
-    const bool joint = isOneOf(instructionKind(instruction), kJointKinds);
-    const double max = joint ? kMaxJointPercent : kMaxLinearSpeed;
-    const Json::Value& velocity = memberOf(instruction, "velocity");
-    const double value = std::clamp(velocity.isNumeric() ? velocity.asDouble() : max, kMinVelocity, max);
-    return joint ? value * kMaxJointSpeed / kMaxJointPercent : value;
-}
-
-// A digital-output line sets its port ("ParaGroupNum") to its value ("ParaGroupValue") when
-// both are given as plain numbers; a line naming a variable, or a port the controller does not
-// have, changes nothing.
-void applyOutput(Controller& c, const Json::Value& instruction) {
-    if (instructionKind(instruction) != kDigitalOutput) return;
-    const auto constant = [&](const char* key) -> const Json::Value& {
-        const Json::Value& parameter = memberOf(instruction, key);
-        static const Json::Value none;
-        const Json::Value& kind = memberOf(parameter, "value");
-        return kind.isNull() || kind == Json::Value(0) ? memberOf(parameter, "data") : none;
-    };
-    const Json::Value& port = constant("ParaGroupNum");
-    const Json::Value& value = constant("ParaGroupValue");
-    if (port.isNumeric() && value.isNumeric() && std::fabs(port.asDouble()) < kDigitalPortCount + 1) {
-        c.io().setDigitalOutput(static_cast<int>(port.asDouble()), value.asDouble() != 0.0);
-    }
-}
-
 void checkLine(const JobLines& lines, int line, int last, const std::string& what) {
     if (line < 1 || line > last) {
         throw RequestError(notice::kValueOutOfRange, what + " " + std::to_string(line) + " is outside 1.." +
@@ -152,11 +58,6 @@ void checkLine(const JobLines& lines, int line, int last, const std::string& wha
 }
 
 }  // namespace
-
-int instructionKind(const Json::Value& instruction) {
-    const Json::Value& type = memberOf(instruction, "type");
-    return type.isInt() ? type.asInt() : 0;
-}
 
 std::string instructionText(const Json::Value& instruction) {
     std::string text = qor::json::write(instruction);
@@ -315,30 +216,7 @@ void JobPrograms::begin(Controller& c, int robot, Program& p, int line) {
     p.line = line;
     p.state = Program::State::Running;
     p.finished = false;
-    const Json::Value& instruction = p.lines[static_cast<std::size_t>(line - 1)];
-    p.target = motionTarget(instruction, c.robot(robot).axes());
-    p.remaining = p.target ? 0.0 : lineSeconds(instruction);
-    p.speed = p.target ? motionSpeed(instruction) : 0.0;
-    applyOutput(c, instruction);
-    if (isOneOf(instructionKind(instruction), kArcKinds)) followArc(c, robot, p.lines, line);
-    move(c, robot, p);
-}
-
-void JobPrograms::move(Controller& c, int robot, const Program& p) {
-    if (p.target) {
-        c.startMotion(robot, [&p](Motion& m, const Axes&) { m.path({*p.target}, p.speed); });
-    }
-    // Between its motions, too, the robot runs its program.
-    c.robot(robot).runningState = kRunMoving;
-}
-
-void JobPrograms::halt(Controller& c, int robot, const Program& p) {
-    if (p.target) {
-        c.stopMotion(robot);
-    } else if (!c.robot(robot).motion.active()) {
-        // A motion of its own (a jog, a direct move) keeps the robot reported as moving.
-        c.robot(robot).runningState = kRunIdle;
-    }
+    p.run = startLine(c, robot, p.lines[static_cast<std::size_t>(line - 1)]);
 }
 
 void JobPrograms::start(Controller& c, int robot, const std::string& name, int line, bool singleStep) {
@@ -362,7 +240,7 @@ void JobPrograms::resume(Controller& c, int robot, const std::string& name) {
         if (!c.canMove(robot)) throw refused(robot, "servo power is off");
         p.state = Program::State::Running;
         followArc(c, robot, p.lines, p.line);
-        move(c, robot, p);
+        resumeLine(c, robot, p.run);
         return;
     }
     open(robot, job);
@@ -387,7 +265,7 @@ void JobPrograms::pause(Controller& c, int robot) {
     Program& p = program(robot);
     if (p.state != Program::State::Running) return;
     p.state = Program::State::Paused;
-    halt(c, robot, p);
+    haltLine(c, robot, p.run);
     c.process().extinguishArc(robot);
 }
 
@@ -395,7 +273,7 @@ void JobPrograms::stop(Controller& c, int robot) {
     Program& p = program(robot);
     if (!p.active()) return;
     // A paused program has halted already.
-    if (p.state == Program::State::Running) halt(c, robot, p);
+    if (p.state == Program::State::Running) haltLine(c, robot, p.run);
     p.state = Program::State::Idle;
     p.lines.clear();
     c.process().extinguishArc(robot);
@@ -415,9 +293,7 @@ void JobPrograms::advance(Controller& c, double seconds) {
             stop(c, robot);
             continue;
         }
-        // A motion line ends when the robot stands still (the motion ticker runs first), any
-        // other line when its time is up.
-        if (p.target ? c.robot(robot).motion.active() : (p.remaining -= seconds) > 0.0) continue;
+        if (!advanceLine(c, robot, p.run, seconds)) continue;
         if (!p.singleStep && p.line < static_cast<int>(p.lines.size())) {
             begin(c, robot, p, p.line + 1);
         } else if (!p.singleStep && --p.cyclesLeft > 0) {

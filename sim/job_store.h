@@ -1,7 +1,6 @@
 // Job programs of qor-sim: the job files of every robot, kept as ".JBR" files in the job
 // directory (DIR/R<robot>/<name>.JBR), and the program of each robot that runs, steps and
-// pauses through the lines of its open job on the simulation clock: a motion line moves the
-// robot to its target through the controller's motion model, a timer line waits its time.
+// pauses through the lines of its open job on the simulation clock (see line_runner.h).
 //
 // The files are the only copy of a job: every change is written at once, and every read goes
 // to the file, so files that arrive through the file service are seen without a reload. A
@@ -21,6 +20,7 @@
 
 #include "sim/controller.h"
 #include "sim/dispatch.h"
+#include "sim/line_runner.h"
 
 namespace qor::sim {
 
@@ -45,8 +45,6 @@ void checkJobName(const std::string& name);
 /// The lines of a job in order; each is the instruction JSON as the client sent it.
 using JobLines = std::vector<Json::Value>;
 
-/// The kind of an instruction: its integer "type", 0 when it has none.
-int instructionKind(const Json::Value& instruction);
 /// An instruction as compact JSON text, as job files hold it and line reads return it.
 std::string instructionText(const Json::Value& instruction);
 
@@ -82,9 +80,7 @@ struct Program {
     bool singleStep = false;     ///< the program ends after its current line
     bool finished = false;       ///< ran to its end: a break-point run starts again at line 1
     JobLines lines;              ///< copy of the job's lines while running or paused
-    std::optional<Axes> target;  ///< where the current line moves the robot; none: it runs for a time
-    double speed = 0.0;          ///< of that motion, in axis units per second at full override
-    double remaining = 0.0;      ///< seconds left of a current line without motion
+    LineRun run;                 ///< the current line
     int cyclesLeft = 0;          ///< runs of the whole job still to do, this one included
     int runTimes = 1;            ///< runs a start makes
 
@@ -138,12 +134,8 @@ public:
 private:
     /// The open job of `robot` for editing: refused while its program is active.
     const std::string& editableJob(int robot);
-    /// Makes `line` of the program's lines the running one and starts its motion.
+    /// Makes `line` of the program's lines the running one and starts it.
     static void begin(Controller& c, int robot, Program& p, int line);
-    /// Moves the robot towards the target of the current line, if it has one.
-    static void move(Controller& c, int robot, const Program& p);
-    /// The program of `robot` no longer moves it: its motion ends where the robot is.
-    static void halt(Controller& c, int robot, const Program& p);
 
     JobStore store_;
     std::map<int, Program> programs_;

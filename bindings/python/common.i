@@ -273,3 +273,5 @@ QOR_RECORD_VECTOR(VectorCalibrationPoint, CalibrationPoint)
 %include "qor_host/conveyor.h"
 %include "qor_host/vision.h"
 %include "qor_host/laser_cutting.h"
+%include "qor_host/queue_motion.h"
+%include "qor_host/track_record.h"

@@ -24,3 +24,5 @@
 #include "qor_host/conveyor.h"
 #include "qor_host/vision.h"
 #include "qor_host/laser_cutting.h"
+#include "qor_host/queue_motion.h"
+#include "qor_host/track_record.h"

@@ -10,6 +10,7 @@
 #include "instructions/command_to_json.h"
 #include "instructions/condition_commands.h"
 #include "messaging/json_text.h"
+#include "tests/integration/instruction_cases.h"
 #include "tests/integration/wire_cases.h"
 
 namespace {
@@ -22,11 +23,6 @@ constexpr unsigned kInsert = 0x3121;
 constexpr unsigned kLocalPosition = 0x3124;
 constexpr unsigned kSetLocalPosition = 0x3125;
 
-std::string text(const Json::Value& value) {
-    std::string written = qor::json::write(value);
-    written.pop_back();  // the line feed
-    return written;
-}
 
 // The insertion request for `instruction` (its wire text) at `line` for `robot`.
 std::string insertion(const std::string& instruction, int line, int robot) {
@@ -37,26 +33,6 @@ std::string insertion(const Command& command, int line, int robot) {
     return insertion(text(command.toJson()), line, robot);
 }
 
-std::vector<double> ramp(double first, std::size_t count) {
-    std::vector<double> values(count);
-    for (std::size_t i = 0; i < count; ++i) values[i] = first + static_cast<double>(i);
-    return values;
-}
-
-MoveCmd target() {
-    MoveCmd cmd;
-    cmd.targetPosValue = ramp(1, 14);
-    cmd.coord = 1;
-    cmd.velocity = 20.5;
-    cmd.pl = 3;
-    cmd.targetPosType = PosType_PType;
-    cmd.targetPosName = "P0007";
-    return cmd;
-}
-
-const std::vector<std::vector<Condition>> kGroups = {{Condition(), Condition()}, {Condition()}};
-const std::vector<int> kLogic = {1};
-const std::vector<std::vector<int>> kLogicGroups = {{2}, {}};
 
 std::string timeNow() {
     const std::time_t now = std::time(nullptr);

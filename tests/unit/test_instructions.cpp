@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/queue_motion.h"
+#include "messaging/queue_motion.h"
 #include "instructions/command_to_json.h"
 #include "messaging/json_text.h"
 
@@ -445,12 +445,18 @@ TEST(CallerRecords, Defaults) {
 
 TEST(MotionQueueOwnership, QueueOwnsAndRendersAnyInstruction) {
     QueueMotion queue;
-    queue.commands().push_back(std::make_unique<MoveCommand>(MOVL, moveCmd(1), 0));
-    queue.commands().push_back(std::make_unique<TimerCommand>(0.5));
-    queue.commands().push_back(std::make_unique<ConveyorBeltTrackCommand>(CONVEYOR_OFF, 1));
+    queue.push_back(std::make_unique<MoveCommand>(MOVL, moveCmd(1), 0));
+    queue.push_back(std::make_unique<TimerCommand>(0.5));
+    queue.push_back(std::make_unique<ConveyorBeltTrackCommand>(CONVEYOR_OFF, 1));
     std::vector<int> types;
-    for (const auto& command : queue.commands()) types.push_back(command->toJson()["type"].asInt());
+    for (std::size_t i = 0; i < queue.size(); ++i) types.push_back(queue.at(i).toJson()["type"].asInt());
     EXPECT_EQ(types, (std::vector<int>{MOVL, TIMER, CONVEYOR_OFF}));
+    // Taken oldest first; an empty queue hands out nothing.
+    EXPECT_EQ(queue.pop_front()->toJson()["type"].asInt(), MOVL);
+    EXPECT_EQ(queue.size(), 2u);
+    queue.pop_front();
+    queue.pop_front();
+    EXPECT_EQ(queue.pop_front(), nullptr);
 }
 
 }  // namespace
