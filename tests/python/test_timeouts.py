@@ -83,9 +83,6 @@ def test_fields_take_only_ints(value):
     assert record.replyMs == 1000
 
 
-# Queries take their wait from their connection once the request layer reads it (the change
-# is on its way); until then they wait the fixed 1000 ms and this test is expected to fail.
-@pytest.mark.xfail(reason="queries still wait a fixed 1000 ms for their reply", strict=False)
 def test_query_to_a_silent_peer_ends_within_the_handle_s_reply_wait(fake, handle):
     # The fake answers nothing it has no script for.
     assert qor_host.set_timeouts(handle, timeouts(replyMs=100)) == 0
