@@ -2,8 +2,10 @@
 // factor), the list-length checks, and the reading rules of each reply.
 #include <gtest/gtest.h>
 
+#include "api/request.h"
 #include "messaging/conveyor_replies.h"
 #include "tests/integration/wire_cases.h"
+#include "tests/support/process_records.h"
 
 namespace {
 
@@ -285,6 +287,17 @@ TEST_F(ConveyorTest, HostileRepliesLeaveRecordsUntouched) {
         EXPECT_EQ(range.position_receLatestPos, 0.0) << c.text;
         EXPECT_EQ(wait.pos, std::vector<double>{4}) << c.text;
     }
+}
+
+TEST(ConveyorReplies, DeeplyNestedIdentificationGivesExceptionUnderTheGuard) {
+    const std::string deep = nestedArrays(1001);
+    RecvConveyorIdentificationParamter reply;
+    reply.processingData("{\"detectSrc\":" + deep + "}");
+    ConveyorIdentificationParams p;
+    p.detectSrc_globalVar = "kept";
+    expectExceptionResult(
+        [&] { return qor::api::guarded([&] { return int(reply.getConveyorIdentificationParamter(p)); }); }, "deep");
+    EXPECT_EQ(p.detectSrc_globalVar, "kept");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/wire_cases.h"
+#include "tests/support/process_records.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ TEST_F(LaserTest, CraftReplyFillsTheRecordOnlyWhenComplete) {
 }
 
 TEST_F(LaserTest, EveryReplyConvertsAllOrNothing) {
-    std::string deep;
-    for (int i = 0; i < 1001; ++i) deep += "[";
-    for (int i = 0; i < 1001; ++i) deep += "]";
+    const std::string deep = nestedArrays(1001);
     const std::string io = kIoText;
     struct Case {
         const char* name;

@@ -6,6 +6,7 @@
 #include "api/request.h"
 #include "messaging/vision_replies.h"
 #include "tests/integration/wire_cases.h"
+#include "tests/support/process_records.h"
 
 namespace {
 
@@ -282,9 +283,7 @@ TEST_F(VisionTest, MissingRepliesAndUnknownHandles) {
 }
 
 TEST(VisionReplies, DeeplyNestedRepliesGiveExceptionUnderTheGuard) {
-    std::string deep;
-    for (int i = 0; i < 1001; ++i) deep += "[";
-    for (int i = 0; i < 1001; ++i) deep += "]";
+    const std::string deep = nestedArrays(1001);
     RecvVisionParameter basicReply;
     basicReply.processingData("{\"socket\":" + deep + "}");
     VisionParam param;

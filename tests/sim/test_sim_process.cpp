@@ -126,6 +126,15 @@ TEST_F(SimProcessTest, MonitorReportsTheArcWhileAJobWelds) {
     EXPECT_EQ(state.weldCurrent, 160.0);
     EXPECT_EQ(state.weldVoltage, 21.0);
     EXPECT_GT(state.weldPWM, 0.0);
+    // A pause puts the arc out; continuing inside the arc section lights it again.
+    ASSERT_EQ(job_pause(handle), SUCCESS);
+    ASSERT_EQ(weld_get_monitor_status(handle, state), SUCCESS);
+    EXPECT_EQ(state.arcingSuccess, 0);
+    EXPECT_EQ(state.weldCurrent, 0.0);
+    ASSERT_EQ(job_continue(handle), SUCCESS);
+    ASSERT_EQ(weld_get_monitor_status(handle, state), SUCCESS);
+    EXPECT_EQ(state.arcingSuccess, 1);
+    EXPECT_EQ(state.weldCurrent, 160.0);
     // The arc burns on and goes out at the arc-end line, keeping its time.
     ASSERT_TRUE(eventually([&] { return weld_get_monitor_status(handle, state) == SUCCESS && state.weldTime > 0.2; }));
     ASSERT_TRUE(eventually([&] { return weld_get_monitor_status(handle, state) == SUCCESS && state.pistolSwitch == 0; }));

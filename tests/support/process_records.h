@@ -1,6 +1,8 @@
 // Sample process-package records shared by the wire tests and the end-to-end tests.
 #pragma once
 
+#include <string>
+
 #include "qor_host/qor_host.h"
 
 namespace qor::test {
@@ -23,6 +25,11 @@ inline ArcParam sampleArc() {
     p.arcOffRampMode = 1;
     p.arcOffRampTime = 50;
     return p;
+}
+
+/// `depth` arrays nested in one another: "[[...]]".
+inline std::string nestedArrays(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
 }
 
 }  // namespace qor::test
