@@ -1,5 +1,6 @@
 #include "transport/asio_tcp_backend.h"
 
+#include <cerrno>
 #include <exception>
 
 #if defined(_WIN32)
