@@ -1,5 +1,6 @@
 #include "transport/asio_tcp_backend.h"
 
+#include <cerrno>
 #include <exception>
 
 #if defined(_WIN32)
@@ -184,8 +185,8 @@ bool AsioTCPBackend::closeConnection() {
     io_.stop();
     const bool fromIoThread = onIoThread();
     if (fromIoThread) {
-        // Called by a callback: the thread ends once the callback has returned, and keeps the
-        // backend alive until then whoever else lets go of it.
+        // Called by a callback: the thread ends once the callback has returned, and until then
+        // it keeps the backend alive, whoever else lets go of it.
         keepAlive_ = weak_from_this().lock();
     } else if (ioThread_.joinable()) {
         ioThread_.join();

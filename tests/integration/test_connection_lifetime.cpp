@@ -99,15 +99,15 @@ TEST(ConnectionLifetime, DisconnectWakesAWaitingQueryAtOnce) {
 }
 
 // Callbacks that disconnect the connection they are running for.
-std::promise<int>* gDisconnected = nullptr;
+std::atomic<std::promise<int>*> gDisconnected{nullptr};
 std::atomic<int> gCalls{0};
 void disconnectOnRaw(int, const char*) {
     ++gCalls;
-    gDisconnected->set_value(disconnect_robot(get_callback_handle()));
+    gDisconnected.load()->set_value(disconnect_robot(get_callback_handle()));
 }
 void disconnectOnNote(int, const char*, int) {
     ++gCalls;
-    gDisconnected->set_value(disconnect_robot(get_callback_handle()));
+    gDisconnected.load()->set_value(disconnect_robot(get_callback_handle()));
 }
 
 TEST(ConnectionLifetime, CallbackMayDisconnectItsOwnConnection) {

@@ -59,6 +59,33 @@ TEST(JsonText, WriterMatchesFastWriterByteForByte) {
     EXPECT_EQ(qor::json::write(mixed), reference.write(mixed));
 }
 
+TEST(JsonText, RequestWriterRefusesNumbersThatAreNotFinite) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Json::Value list(Json::arrayValue);
+    list.append(1.0);
+    list.append(obj({{"deep", -inf}}));
+    const std::vector<std::pair<Json::Value, bool>> cases = {
+        {obj({{"v", 1.5}, {"max", std::numeric_limits<double>::max()}}), true},
+        {obj({{"v", nan}}), false},
+        {obj({{"v", inf}}), false},
+        {obj({{"pos", list}}), false},  // found however deep it sits
+    };
+    for (const auto& [value, finite] : cases) {
+        std::string text;
+        EXPECT_EQ(qor::json::writeRequest(value, text), finite) << text;
+        EXPECT_EQ(text, qor::json::write(value));
+    }
+}
+
+TEST(JsonText, ParseThrowsOnlyForTextNestedTooDeeply) {
+    Json::Value root;
+    EXPECT_NO_THROW(qor::json::parse(std::string(1000, '[') + std::string(1000, ']'), root));
+    for (std::size_t depth : {1001u, 5000u}) {
+        EXPECT_THROW(qor::json::parse(std::string(depth, '[') + std::string(depth, ']'), root), Json::Exception) << depth;
+    }
+}
+
 TEST(JsonText, ReadFirstTakesFirstPresentKeyAndRejectsWrongTypes) {
     Json::Value root;
     ASSERT_TRUE(qor::json::parse("{\"state\":0,\"status\":1}", root));
