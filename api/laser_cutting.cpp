@@ -207,12 +207,9 @@ int writeRecord(SOCKETFD handle, unsigned code, const Record& record) {
 template <class Record>
 int readRecord(SOCKETFD handle, unsigned code, const json& body, unsigned replyCode, Record& record) {
     return qor::api::guarded([&] {
-        auto backend = ClientManager::getClient(handle);
-        if (!backend) return static_cast<int>(DISCONNECT);
-        backend->sendData(code, body.dump());
         std::string text;
-        if (!backend->waitingMessageText(replyCode, qor::api::kReplyTimeoutMs, text)) {
-            return static_cast<int>(RECEIVE_FAILED);
+        if (const int rc = qor::api::exchangeText(handle, code, body.dump(), replyCode, nullptr, text); rc != SUCCESS) {
+            return rc;
         }
         const json reply = json::parse(text, nullptr, false);
         if (reply.is_discarded()) return static_cast<int>(RECEIVE_FAILED);

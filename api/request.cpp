@@ -61,6 +61,11 @@ int exchange(SOCKETFD handle, unsigned requestCode, const Json::Value& request, 
              ReplyCheck check, std::string& replyText, int timeoutMs) {
     std::string text;
     if (const int rc = writeRequest(request, text); rc != SUCCESS) return rc;
+    return exchangeText(handle, requestCode, text, replyCode, check, replyText, timeoutMs);
+}
+
+int exchangeText(SOCKETFD handle, unsigned requestCode, const std::string& text, unsigned replyCode,
+                 ReplyCheck check, std::string& replyText, int timeoutMs) {
     auto backend = ClientManager::getClient(handle);
     if (!backend) return DISCONNECT;
     if (timeoutMs == kConnectionReplyTimeout) timeoutMs = backend->timeouts().replyMs;

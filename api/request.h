@@ -75,6 +75,9 @@ bool isReply(const MessageBaseStrategy* strategy) {
 /// same reply code on one connection take turns, so threads may share a handle.
 int exchange(SOCKETFD handle, unsigned requestCode, const Json::Value& request, unsigned replyCode,
              ReplyCheck check, std::string& replyText, int timeoutMs = kConnectionReplyTimeout);
+/// As exchange, with the request text already written (requests not built with jsoncpp).
+int exchangeText(SOCKETFD handle, unsigned requestCode, const std::string& text, unsigned replyCode,
+                 ReplyCheck check, std::string& replyText, int timeoutMs = kConnectionReplyTimeout);
 
 /// Parses a reply and hands its root to `read`. A text that is not JSON yields 0 with nothing
 /// read; an exception from parsing (text nested too deeply) or from `read` (a member of

@@ -151,7 +151,7 @@ int job_get_controller_all_fileNumAndName(int handle, NameLists& names) {
     auto* store = dynamic_cast<RecvAllJobFileName*>(backend->getMessageByStrategy(RecvAllJobFileName::kCode));
     // The listing collects from here: names and end messages that arrived before belong to no
     // listing of ours.
-    if (store) store->takeJobFileNames();
+    if (store) store->startCollecting();
     for (unsigned code : {RecvAllJobFileNum::kCode, RecvAllJobFileName::kCode, RecvAllJobFileNameFinsh::kCode}) {
         discardPending(*backend, code);
     }
@@ -162,6 +162,7 @@ int job_get_controller_all_fileNumAndName(int handle, NameLists& names) {
     const bool ended = sent && awaitListEnd(*backend, replyMs);
     // ... and stops collecting here.
     if (!store) return ended ? SUCCESS : RECEIVE_FAILED;
+    store->stopCollecting();
     NameLists taken = store->takeJobFileNames();
     for (std::size_t i = 0; i < names.size() && i < taken.size(); ++i) names[i] = std::move(taken[i]);
     return ended ? SUCCESS : RECEIVE_FAILED;
