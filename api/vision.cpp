@@ -21,8 +21,6 @@ constexpr unsigned kCalibrationSet = 0x4117;
 constexpr unsigned kCalibrationGet = 0x4118;
 constexpr unsigned kHandEyeCalculate = 0x411E;
 
-constexpr int kMinCalibrationPoints = 6;
-constexpr int kMaxCalibrationPoints = 30;
 
 // Callers number vision units from 1, the controller from 0 (computed wide, so that no caller
 // number overflows).
@@ -86,20 +84,6 @@ Json::Value calibrationObject(const Calibration& c) {
 }
 
 }  // namespace
-
-Calibration::Calibration() = default;
-
-Calibration::Calibration(int pointCount)
-    : point_num(std::clamp(pointCount, kMinCalibrationPoints, kMaxCalibrationPoints)) {}
-
-CalibrationPoint Calibration::getPoint(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= point.size()) return CalibrationPoint{};
-    return point[static_cast<std::size_t>(index)];
-}
-
-void Calibration::addCalibrationPoint(const CalibrationPoint& p) { point.push_back(p); }
-
-VisionCalibrationData::VisionCalibrationData(int pointCount) : calibration(pointCount) {}
 
 int vision_set_basic_parameter_robot(SOCKETFD socketFd, int robot, int visionNum, VisionParam param) {
     Json::Value request = visionBody(robot, visionNum);

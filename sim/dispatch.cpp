@@ -96,6 +96,8 @@ HandlerTables makeHandlerTables(const std::string& jobDirectory, const std::stri
     registerGlobalHandlers(tables);
     registerKinematicHandlers(tables);
     registerDiagnosticHandlers(tables);
+    registerIoHandlers(tables);
+    registerRemoteHandlers(tables);
     registerFileHandlers(tables, jobDirectory, fileDirectory);
     registerWeldHandlers(tables);
     registerConveyorHandlers(tables);
@@ -135,7 +137,14 @@ void dispatch(const HandlerTable& table, Controller& controller, unsigned code, 
         // A request without payload arrives as the frame's fixed substitute text, which is not
         // JSON; a few requests carry the JSON text null. Both are read as an empty object.
         if (payload != qor::frame::kEmptyPayloadSubstitute) {
-            if (!qor::json::parse(payload, request) || !(request.isObject() || request.isNull())) {
+            // Text nested too deeply makes the reader throw: it is as malformed as any other.
+            bool parsed = false;
+            try {
+                parsed = qor::json::parse(payload, request);
+            } catch (const std::exception&) {
+                parsed = false;
+            }
+            if (!parsed || !(request.isObject() || request.isNull())) {
                 out.warning(notice::kMalformedRequest, "request " + hexCode(code) + " is not a JSON object");
                 return;
             }
@@ -213,6 +222,20 @@ std::vector<double> realValues(const Json::Value& value, std::size_t count, cons
     for (Json::ArrayIndex i = 0; i < count; ++i) {
         if (!value[i].isNumeric()) throw malformed("\"" + what + "\" holds a value that is not a number");
         numbers.push_back(value[i].asDouble());
+    }
+    return numbers;
+}
+
+std::vector<int> intArrayArg(const Json::Value& request, const char* key, std::size_t maxCount) {
+    const Json::Value& value = required(request, key);
+    if (!value.isArray() || value.size() > maxCount) {
+        throw malformed(std::string("\"") + key + "\" is not an array of at most " + std::to_string(maxCount) +
+                        " integers");
+    }
+    std::vector<int> numbers;
+    for (const Json::Value& element : value) {
+        if (!element.isInt()) throw malformed(std::string("\"") + key + "\" holds a value that is not an integer");
+        numbers.push_back(element.asInt());
     }
     return numbers;
 }

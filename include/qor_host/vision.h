@@ -121,16 +121,24 @@ struct CalibrationPoint {
 
 /// The hand-eye calibration points of one vision unit.
 struct Calibration {
+    /// Fewest and most points a calibration uses.
+    static constexpr int kMinPoints = 6;
+    static constexpr int kMaxPoints = 30;
+
     /// No points, `point_num` 6.
-    Calibration();
+    Calibration() = default;
     /// No points, `point_num` = `pointCount` clamped to 6..30.
-    explicit Calibration(int pointCount);
+    explicit Calibration(int pointCount)
+        : point_num(pointCount < kMinPoints ? kMinPoints : pointCount > kMaxPoints ? kMaxPoints : pointCount) {}
 
     /// A copy of point `index`, or a new point when `index` is negative or not below the
     /// number of points.
-    CalibrationPoint getPoint(int index) const;
+    CalibrationPoint getPoint(int index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= point.size()) return CalibrationPoint{};
+        return point[static_cast<std::size_t>(index)];
+    }
     /// Appends a copy of `p`; `point_num` is not changed.
-    void addCalibrationPoint(const CalibrationPoint& p);
+    void addCalibrationPoint(const CalibrationPoint& p) { point.push_back(p); }
 
     bool calibrated = false;
     std::vector<CalibrationPoint> point;
@@ -141,7 +149,7 @@ struct Calibration {
 struct VisionCalibrationData {
     VisionCalibrationData() = default;
     /// The calibration with `pointCount` points (clamped to 6..30).
-    explicit VisionCalibrationData(int pointCount);
+    explicit VisionCalibrationData(int pointCount) : calibration(pointCount) {}
 
     int visionNum = 0;  ///< as the controller numbers it (from 0) when read
     Calibration calibration;
