@@ -24,6 +24,7 @@
 #include "files/file_transfers.h"
 #include "qor_host/qor_host.h"
 #include "sim/dispatch.h"
+#include "sim/log.h"
 #include "sim/server.h"
 
 namespace {
@@ -94,7 +95,7 @@ private:
     qor::sim::HandlerTables tables_;
     qor::sim::Controller controller_;
     asio::io_context io_;
-    std::ostringstream trace_;
+    qor::sim::Log trace_;
     std::unique_ptr<qor::sim::Server> server_;
     std::thread thread_;
     SOCKETFD handle_ = -1;
