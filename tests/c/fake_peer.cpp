@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "qor_host/connection.h"
 #include "qor_host/motion.h"
 #include "qor_host/queue_motion.h"
 #include "tests/support/fake_controller.h"
@@ -57,3 +58,4 @@ int reference_queue_push_dout(int handle, int port, bool value) {
 }
 int reference_queue_send(int handle, int size) { return queue_motion_send_to_controller(handle, size); }
 int reference_queue_set_status(int handle, bool status) { return queue_motion_set_status(handle, status); }
+void reference_disconnect(int handle) { disconnect_robot(handle); }

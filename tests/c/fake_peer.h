@@ -29,6 +29,8 @@ int reference_queue_push_moveL(int handle, int coord, double velocity, double ac
 int reference_queue_push_dout(int handle, int port, bool value);
 int reference_queue_send(int handle, int size);
 int reference_queue_set_status(int handle, bool status);
+/* Closes the connection (the C functions have no form of it). */
+void reference_disconnect(int handle);
 
 #ifdef __cplusplus
 }

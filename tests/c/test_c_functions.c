@@ -162,6 +162,7 @@ int main(void) {
         same_requests(handle);
         null_pointers(handle);
         replies(handle);
+        reference_disconnect(handle);
     }
     fake_stop();
     printf("%d passed, %d failed\n", passed, failed);

@@ -226,6 +226,11 @@ TEST_F(HostileSimTest, JobLinesThatCouldNotBeReadBackAreNeitherStoredNorSent) {
 }
 
 TEST_F(HostileSimTest, AClientThatNeverReadsIsHeldBackWithBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so the resident size says nothing
+    // about what the simulator holds; the plain build measures it.
+    GTEST_SKIP() << "resident memory is not measured under AddressSanitizer";
+#endif
     start();
     auto flood = client();
     // A job line of 30000 bytes: every request of 33 bytes that reads it gets a reply of 30 kB.
