@@ -195,7 +195,7 @@ bool AsioTCPBackend::closeConnection() {
     {
         // The descriptor is closed only under the send mutex, so no sender can write to a
         // descriptor that the system has meanwhile handed to another socket.
-        std::lock_guard<std::timed_mutex> sending(sendMutex_);
+        std::lock_guard<qor::transport::DeadlineMutex> sending(sendMutex_);
         socket_.cancel(ignored);
         socket_.close(ignored);
     }
@@ -226,7 +226,7 @@ SendResult AsioTCPBackend::sendFrame(unsigned int code, const std::string& paylo
     asio::error_code ec;
     bool partial = false;
     {
-        std::unique_lock<std::timed_mutex> lock(sendMutex_, std::defer_lock);
+        std::unique_lock<qor::transport::DeadlineMutex> lock(sendMutex_, std::defer_lock);
         if (!lock.try_lock_until(deadline)) {
             ec = asio::error::timed_out;  // another sender is stuck on this connection
         } else if (!socket_.is_open() || closing_) {
@@ -265,7 +265,7 @@ void AsioTCPBackend::breakConnection() {
     messages_.abortWaits();
     // The read cycle sees the shut-down socket and ends with the usual break line.
     asio::error_code ignored;
-    std::lock_guard<std::timed_mutex> sending(sendMutex_);
+    std::lock_guard<qor::transport::DeadlineMutex> sending(sendMutex_);
     if (socket_.is_open()) socket_.shutdown(tcp::socket::shutdown_both, ignored);
 }
 

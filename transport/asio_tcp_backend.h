@@ -15,6 +15,7 @@
 
 #include "messaging/message_manager.h"
 #include "transport/communication_backend.h"
+#include "transport/deadline_mutex.h"
 
 class AsioTCPBackend : public CommunicationBackendBase {
 public:
@@ -79,6 +80,6 @@ private:
     // thread has left the I/O context.
     std::shared_ptr<CommunicationBackendBase> keepAlive_;
     std::mutex connectMutex_;
-    std::timed_mutex sendMutex_;  // held while the socket's descriptor is written or closed
+    qor::transport::DeadlineMutex sendMutex_;  // held while the socket's descriptor is written or closed
     std::atomic<ReceiveCallback> callback_{nullptr};
 };
