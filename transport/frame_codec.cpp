@@ -1,22 +1,13 @@
 #include "transport/frame_codec.h"
 
-#include <array>
-#include "transport/console.h"
+#include <algorithm>
 #include <stdexcept>
 
+#include <zlib.h>
+
+#include "transport/console.h"
+
 namespace {
-
-constexpr std::array<std::uint32_t, 256> makeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1U) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
 
 void putU16(char* p, unsigned v) {
     p[0] = static_cast<char>((v >> 8) & 0xFF);
@@ -31,10 +22,17 @@ void putU32(char* p, std::uint32_t v) {
 }  // namespace
 
 std::uint32_t calculateCRC32(const char* data, std::size_t size, std::uint32_t previous) {
-    std::uint32_t crc = previous ^ 0xFFFFFFFFU;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ bytes[i]) & 0xFFU] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFU;
+    // zlib's crc32 is this very function (reflected polynomial 0xEDB88320, inverted before and
+    // after), computed several bytes at a time; it takes at most a uInt of bytes per call.
+    uLong crc = previous;
+    const auto* bytes = reinterpret_cast<const Bytef*>(data);
+    while (size > 0) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, std::size_t{1} << 30));
+        crc = crc32(crc, bytes, chunk);
+        bytes += chunk;
+        size -= chunk;
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 std::uint32_t calculateCRC32(const std::string& data) {

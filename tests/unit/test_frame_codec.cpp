@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "transport/frame_codec.h"
@@ -23,6 +24,30 @@ TEST(Crc32, KnownValues) {
     EXPECT_EQ(calculateCRC32(std::string()), 0u);
     EXPECT_EQ(calculateCRC32(std::string("123456789")), 0xCBF43926u);
     EXPECT_EQ(calculateCRC32(std::string("\0\0", 2)), 0x41D912FFu);  // NUL bytes count
+}
+
+// The checksum a frame carries, bit by bit: reflected polynomial 0xEDB88320, inverted before
+// and after, continued from `previous`.
+std::uint32_t bitwiseCrc32(const std::string& data, std::uint32_t previous = 0) {
+    std::uint32_t crc = previous ^ 0xFFFFFFFFU;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1U) ? 0xEDB88320U ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFU;
+}
+
+TEST(Crc32, EqualsTheBitwiseDefinitionOnRandomBuffersAndWhenContinued) {
+    std::mt19937 random(20261213);
+    for (std::size_t size : {1u, 3u, 7u, 8u, 63u, 64u, 1000u, 4096u, 65535u, 65545u}) {
+        std::string data(size, '\0');
+        for (char& c : data) c = static_cast<char>(random());
+        EXPECT_EQ(calculateCRC32(data), bitwiseCrc32(data)) << size << " bytes";
+        // Continued over two pieces, as the frame reader does over its header and body.
+        const std::size_t cut = size / 3;
+        EXPECT_EQ(calculateCRC32(data.data() + cut, size - cut, calculateCRC32(data.data(), cut)), bitwiseCrc32(data))
+            << size << " bytes cut at " << cut;
+    }
 }
 
 struct BuildCase {
