@@ -73,17 +73,20 @@ void Log::push(Stream stream, std::string text) {
             ++droppedUnreported_;
             return;
         }
-        if (droppedUnreported_ > 0) {
-            std::string note = "qor-sim: " + std::to_string(droppedUnreported_) +
-                               " log lines dropped (the output was not read fast enough)\n";
-            droppedUnreported_ = 0;
-            queuedBytes_ += note.size();
-            queue_.push_back({Stream::Error, std::move(note)});
-        }
+        queueLossNote();
         queuedBytes_ += text.size();
         queue_.push_back({stream, std::move(text)});
     }
     changed_.notify_all();
+}
+
+void Log::queueLossNote() {
+    if (droppedUnreported_ == 0) return;
+    std::string note = "qor-sim: " + std::to_string(droppedUnreported_) +
+                       " log lines dropped (the output was not read fast enough)\n";
+    droppedUnreported_ = 0;
+    queuedBytes_ += note.size();
+    queue_.push_back({Stream::Error, std::move(note)});
 }
 
 std::uint64_t Log::dropped() const {
@@ -113,6 +116,9 @@ void Log::run() {
         writeAll(entry.stream == Stream::Output ? outputFd_ : errorFd_, entry.text, giveUp);
         lock.lock();
         writing_ = false;
+        // The output moved again: a loss not yet reported is reported now, even when nothing
+        // else is logged afterwards.
+        if (queue_.empty()) queueLossNote();
         changed_.notify_all();
         if (stopping_ && std::chrono::steady_clock::now() >= stopDeadline_) return;
     }

@@ -51,6 +51,8 @@ private:
 
     void run();
     void push(Stream stream, std::string text);
+    /// Queues the line reporting lines dropped since the last report, if any (mutex held).
+    void queueLossNote();
 
     const int outputFd_;
     const int errorFd_;

@@ -68,8 +68,10 @@ TEST(SimLog, AnUnreadOutputCostsLinesNotTimeAndEveryLossIsReported) {
     const std::uint64_t dropped = log->dropped();
     EXPECT_GT(dropped, 0u);
 
-    // Read again: what was kept arrives, with the losses reported before the next line.
+    // Read again: what was kept arrives and the losses are reported without a further line;
+    // a line logged once the output has drained is kept.
     auto reader = std::async(std::launch::async, [&] { return out.readAll(); });
+    EXPECT_TRUE(log->flush(10s));
     log->line(Log::Stream::Output, "after");
     EXPECT_TRUE(log->flush(10s));
     log.reset();
