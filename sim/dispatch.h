@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,12 +107,18 @@ private:
 /// puts into the Outbox go to every command client.
 using Ticker = std::function<void(Controller&, double seconds, Outbox&)>;
 
+class JobPrograms;
+class QueueRunner;
+
 struct HandlerTables {
     HandlerTable command;
     HandlerTable streaming;
     HandlerTable files;
     /// Run by the server on every clock tick, in registration order.
     std::vector<Ticker> tickers;
+    /// The job programs and motion queues, read by the live view (set by their families).
+    std::shared_ptr<const JobPrograms> jobs;
+    std::shared_ptr<const QueueRunner> queues;
 };
 
 /// Every family's handlers; each family registers its requests in its own handlers_*.cpp.

@@ -177,6 +177,7 @@ void registerJobHandlers(HandlerTables& tables, const std::string& jobDirectory)
     add(kCurrentLineGet, currentLine);
     add(kJobFileSync, syncFiles);
     tables.tickers.push_back([jobs](Controller& c, double seconds, Outbox&) { jobs->advance(c, seconds); });
+    tables.jobs = jobs;
 }
 
 }  // namespace qor::sim

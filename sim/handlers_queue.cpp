@@ -66,6 +66,7 @@ void registerQueueHandlers(HandlerTables& tables) {
     add(kStop, stop);
     add(kStopNotPowerOff, stopKeepingPower);
     tables.tickers.push_back([queues](Controller& c, double seconds, Outbox&) { queues->advance(c, seconds); });
+    tables.queues = queues;
 }
 
 }  // namespace qor::sim

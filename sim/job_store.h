@@ -91,9 +91,15 @@ class JobPrograms {
 public:
     explicit JobPrograms(std::string directory) : store_(std::move(directory)) {}
     JobStore& store() { return store_; }
+    const JobStore& store() const { return store_; }
 
     /// The job side of `robot` (created on first use).
     Program& program(int robot) { return programs_[robot]; }
+    /// The job side of `robot`; none when it was never used.
+    const Program* findProgram(int robot) const {
+        const auto it = programs_.find(robot);
+        return it == programs_.end() ? nullptr : &it->second;
+    }
 
     /// Makes `name` the open job of `robot`; refused while another job is active.
     void open(int robot, const std::string& name);

@@ -4,20 +4,24 @@
 
 #include <asio.hpp>
 
+#include "sim/http_server.h"
 #include "sim/log.h"
 #include "sim/options.h"
 
 int main(int argc, char** argv) {
     using namespace qor::sim;
     SimOptions options;
+    std::optional<HttpOptions> http;  // the live view, off without --http
     try {
-        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        std::vector<std::string> args(argv + 1, argv + argc);
+        http = takeHttpOption(args);
+        options = parseOptions(args);
     } catch (const std::invalid_argument& e) {
         std::cerr << "qor-sim: " << e.what() << std::endl;
         return 2;
     }
     if (options.help) {
-        std::cout << helpText();
+        std::cout << helpText() << httpHelpText();
         return 0;
     }
     // A reader of standard output that goes away must not end the simulator.
@@ -29,18 +33,34 @@ int main(int argc, char** argv) {
     const HandlerTables tables = makeHandlerTables(options.jobDir, options.fileDir);
     // Declared before the server, so that it outlives it; its destructor writes what is left.
     Log log;
+    LiveView view(controller, tables.jobs, tables.queues);
     Server server(io, controller, tables, options.server, log);
+    std::unique_ptr<HttpServer> web;
     try {
         server.start();
+        if (http) {
+            web = std::make_unique<HttpServer>(io, view, *http, log);
+            web->start();
+            server.observeFrames([&view](const FrameEvent& frame) { view.frames().record(frame); });
+        }
     } catch (const std::exception& e) {
         std::cerr << "qor-sim: " << e.what() << std::endl;
         return 1;
     }
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& ec, int) {
-        if (!ec) server.stop();
+        if (ec) return;
+        server.stop();
+        if (web) web->stop();
     });
     log.line(Log::Stream::Output, server.startupLine());
+    if (web) {
+        log.line(Log::Stream::Output, web->startupLine());
+        if (!isLoopback(http->address)) {
+            log.line(Log::Stream::Output, "qor-sim: the live view listens on " + http->address +
+                                              ", not a loopback address: every host that reaches it can see the page");
+        }
+    }
     // Connections guard their own handlers; this catches what a future handler might let
     // escape, so that no request can end the simulator. The context resumes where it was.
     for (;;) {

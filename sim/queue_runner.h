@@ -37,6 +37,11 @@ class QueueRunner {
 public:
     /// The queue of `robot` (created on first use).
     RobotQueue& queue(int robot) { return queues_[robot]; }
+    /// The queue of `robot`; none when it was never used.
+    const RobotQueue* findQueue(int robot) const {
+        const auto it = queues_.find(robot);
+        return it == queues_.end() ? nullptr : &it->second;
+    }
 
     /// Switches the queue mode; switching it off stops execution and discards what waits.
     void setOpen(Controller& c, int robot, bool open);

@@ -42,6 +42,8 @@ Json::Value withWrongTypes(const Json::Value& body) {
     return wrapped;
 }
 
+}  // namespace
+
 const char* serviceName(Service service) {
     switch (service) {
         case Service::Command: return "command";
@@ -50,6 +52,8 @@ const char* serviceName(Service service) {
     }
     return "?";
 }
+
+namespace {
 
 // The received frame's CRC checked directly: the library's check prints a line for every
 // mismatch, synchronously, which a client sending bad frames must not be able to cause.
@@ -112,6 +116,7 @@ public:
         }
         pending.bytes = assemblySendMessage(static_cast<Strategy>(frame.code), text);
         if (tracing()) pending.text = text;
+        if (server_.observer_) server_.observer_({service(), id_, true, frame.code, text});
         if (queuedBytes_ + pending.bytes.size() > kDropClientBytes) {
             server_.errorLine(label_ + "closed: " + std::to_string(queuedBytes_) +
                               " bytes of frames queued and not read by the client");
@@ -176,6 +181,7 @@ private:
         }
         const std::string payload(body_.data(), length);
         if (tracing()) trace("recv " + hexCode(code) + " " + traceText(payload));
+        if (server_.observer_) server_.observer_({service(), id_, false, code, payload});
         try {
             Outbox out;
             setCurrentSession(id_);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,6 +36,8 @@ struct Faults {
 };
 
 enum class Service { Command, Streaming, Files };
+/// "command", "servo" or "file".
+const char* serviceName(Service service);
 
 struct ServerOptions {
     std::string address = "127.0.0.1";
@@ -56,6 +59,18 @@ constexpr std::size_t kDropClientBytes = std::size_t{8} << 20;
 /// Pause after a failed accept (e.g. no descriptor left) before the next one.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
+/// One frame that went over the wire: received (after its CRC was checked) or queued for
+/// sending; `text` is its payload as received or as sent.
+struct FrameEvent {
+    Service service;
+    int connection;
+    bool sent;
+    unsigned code;
+    const std::string& text;
+};
+/// Called on the I/O thread for every frame; must be cheap and must not throw.
+using FrameObserver = std::function<void(const FrameEvent&)>;
+
 class Server {
 public:
     /// `controller`, `tables` and `log` must outlive the server.
@@ -75,6 +90,9 @@ public:
     /// "qor-sim listening on ADDRESS command=PORT servo=PORT file=PORT" ("off" for a service
     /// that is off).
     std::string startupLine() const;
+
+    /// Sets what sees every frame (the live view's frame log); none by default.
+    void observeFrames(FrameObserver observer) { observer_ = std::move(observer); }
 
 private:
     class Session;
@@ -99,6 +117,7 @@ private:
     bool stopped_ = false;
     std::chrono::steady_clock::time_point lastTick_;
     int nextSessionId_ = 1;
+    FrameObserver observer_;
 };
 
 }  // namespace qor::sim

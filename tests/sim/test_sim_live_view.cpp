@@ -1,0 +1,310 @@
+// The live view of qor-sim (--http): /state follows what the library makes the simulator do
+// (a move, an output, a running program, the frames), the page and its events are served, and
+// hostile HTTP clients (garbage, huge heads, silence, too many clients) are refused or dropped
+// while the controller serves on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+
+#include "messaging/json_text.h"
+#include "qor_host/qor_host.h"
+#include "sim/http_server.h"
+#include "tests/sim/http_client.h"
+#include "tests/sim/sim_client.h"
+
+namespace {
+
+using namespace qor::test;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kLoopback = "127.0.0.1";
+
+// The live view's port from the line "qor-sim live view on http://ADDRESS:PORT/"; 0 when absent.
+int liveViewPort(const SimProcess& sim) {
+    static const std::regex line(R"(qor-sim live view on http://[^ ]+:(\d+)/)");
+    for (const std::string& text : sim.lines()) {
+        std::smatch match;
+        if (std::regex_search(text, match, line)) return std::stoi(match[1]);
+    }
+    return 0;
+}
+
+Json::Value parsed(const std::string& text) {
+    Json::Value value;
+    EXPECT_TRUE(qor::json::parse(text, value)) << text.substr(0, 200);
+    return value;
+}
+
+class SimLiveViewTest : public SimClientTest {
+protected:
+    void startLive(std::vector<std::string> args = {}) {
+        std::string pattern = (fs::path(testing::TempDir()) / "qor-sim-live-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        jobDir = pattern;
+        args.insert(args.end(), {"--http", "127.0.0.1:0", "--job-dir", jobDir});
+        start(args);
+        ASSERT_TRUE(sim->waitForLine("qor-sim live view on"));
+        port = liveViewPort(*sim);
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        SimClientTest::TearDown();
+        std::error_code ec;
+        if (!jobDir.empty()) fs::remove_all(jobDir, ec);
+    }
+    Json::Value state() {
+        const std::string response = httpGet(kLoopback, port, "/state");
+        EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response.substr(0, 200);
+        return parsed(httpBody(response));
+    }
+    // Polls /state until `done(state)` holds.
+    template <class Done>
+    bool stateEventually(Done&& done) {
+        return eventually([&] { return done(state()); });
+    }
+
+    std::string jobDir;
+    int port = 0;
+};
+
+bool jointsNear(const Json::Value& joints, const std::vector<double>& expected) {
+    if (!joints.isArray() || joints.size() != expected.size()) return false;
+    for (Json::ArrayIndex i = 0; i < joints.size(); ++i) {
+        if (!joints[i].isNumeric() || std::abs(joints[i].asDouble() - expected[i]) > 1e-6) return false;
+    }
+    return true;
+}
+
+bool hasFrame(const Json::Value& frames, const std::string& dir, const std::string& code, const std::string& level) {
+    for (const Json::Value& f : frames) {
+        if (f["dir"].asString() == dir && f["code"].asString() == code && f["level"].asString() == level) return true;
+    }
+    return false;
+}
+
+TEST_F(SimLiveViewTest, StateFollowsAMoveAnOutputAndARunningProgram) {
+    startLive();
+    Json::Value s = state();
+    ASSERT_EQ(s["robots"].size(), 1u);
+    const Json::Value& robot = s["robots"][0];
+    EXPECT_EQ(robot["servo"].asInt(), 1);
+    EXPECT_EQ(robot["servoName"].asString(), "ready");
+    EXPECT_TRUE(jointsNear(robot["joints"], {0, 0, 90, 0, -90, 0, 0}));
+    EXPECT_EQ(s["io"]["digitalOutputs"].size(), 16u);
+    EXPECT_EQ(robot["program"]["job"].asString(), "");
+
+    // A move: the joints travel to the target, and the request is in the frame log.
+    ASSERT_EQ(set_servo_poweron(handle), SUCCESS);
+    MoveCmd move;
+    move.targetPosValue = {10, 20, 30, 40, 50, 60, 0};
+    move.velocity = 100;
+    ASSERT_EQ(robot_movej(handle, move), SUCCESS);
+    EXPECT_TRUE(stateEventually([&](const Json::Value& now) {
+        return jointsNear(now["robots"][0]["joints"], move.targetPosValue) && now["robots"][0]["running"].asInt() == 0;
+    }));
+    s = state();
+    EXPECT_EQ(s["robots"][0]["servoName"].asString(), "running");
+    std::set<std::string> directions;
+    for (const Json::Value& f : s["frames"]) directions.insert(f["service"].asString() + " " + f["dir"].asString());
+    EXPECT_EQ(directions, (std::set<std::string>{"command recv", "command send"}));
+
+    // An output lights its lamp.
+    ASSERT_EQ(set_digital_output(handle, 3, 1), SUCCESS);
+    EXPECT_TRUE(stateEventually([](const Json::Value& now) { return now["io"]["digitalOutputs"][2].asInt() == 1; }));
+
+    // A warning is in the frame log, highlighted.
+    ASSERT_EQ(send_message(handle, 0x7ABC, "{}"), SUCCESS);
+    EXPECT_TRUE(stateEventually([](const Json::Value& now) { return hasFrame(now["frames"], "send", "0x2B03", "warning"); }));
+
+    // A running program: its job, its lines and its current line, which moves on.
+    ASSERT_EQ(job_create(handle, "Live"), SUCCESS);
+    for (int line = 1; line <= 3; ++line) ASSERT_EQ(job_insert_timer_command(handle, line, 0.5), SUCCESS);
+    EXPECT_TRUE(stateEventually([](const Json::Value& now) {
+        const Json::Value& program = now["robots"][0]["program"];
+        return program["job"].asString() == "Live" && program["lines"].asInt() == 3 && program["text"].size() == 3;
+    }));
+    ASSERT_EQ(job_run(handle, "Live"), SUCCESS);
+    std::set<int> lines;
+    EXPECT_TRUE(stateEventually([&](const Json::Value& now) {
+        const Json::Value& program = now["robots"][0]["program"];
+        if (program["state"].asString() == "running") lines.insert(program["line"].asInt());
+        return lines.count(1) && lines.count(3);
+    })) << "lines seen: " << lines.size();
+    EXPECT_TRUE(stateEventually([](const Json::Value& now) { return now["robots"][0]["program"]["state"].asString() == "idle"; }));
+}
+
+TEST_F(SimLiveViewTest, ServesThePageAndEvents) {
+    startLive();
+    struct Case {
+        std::string request;
+        std::string status;
+        std::string contains;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", "200 OK", "<title>qor-sim live view</title>"},
+        {"GET /app.js HTTP/1.1\r\n\r\n", "200 OK", "new EventSource(\"/events\")"},
+        {"GET /state?x=1 HTTP/1.0\r\nAccept: */*\r\n\r\n", "200 OK", "\"robots\":["},
+        {"GET /missing HTTP/1.1\r\n\r\n", "404 Not Found", ""},
+        {"POST /state HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "405 Method Not Allowed", ""},
+    };
+    for (const Case& c : cases) {
+        HttpConnection connection(kLoopback, port);
+        ASSERT_TRUE(connection.send(c.request));
+        bool closed = false;
+        const std::string response = connection.read(10s, std::string(), &closed);
+        EXPECT_TRUE(closed) << c.request;
+        EXPECT_EQ(response.rfind("HTTP/1.1 " + c.status + "\r\n", 0), 0u) << c.request << response.substr(0, 100);
+        EXPECT_NE(response.find(c.contains), std::string::npos) << c.request;
+    }
+
+    // Events keep coming, each a complete state; the job text and frames are sent once.
+    HttpConnection events(kLoopback, port);
+    ASSERT_TRUE(events.send("GET /events HTTP/1.1\r\n\r\n"));
+    std::string stream = events.read(10s, "\n\n");
+    EXPECT_EQ(stream.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n", 0), 0u) << stream;
+    int states = 0;
+    std::size_t framesSeen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (states < 3 && std::chrono::steady_clock::now() < deadline) {
+        stream += events.read(2s, "\n\n");
+        std::size_t start;
+        while ((start = stream.find("event: state\ndata: ")) != std::string::npos) {
+            const std::size_t end = stream.find("\n\n", start);
+            if (end == std::string::npos) break;
+            const std::size_t data = start + std::string("event: state\ndata: ").size();
+            const Json::Value s = parsed(stream.substr(data, end - data));
+            EXPECT_EQ(s["robots"].size(), 1u);
+            framesSeen += s["frames"].size();
+            stream.erase(0, end + 2);
+            ++states;
+        }
+        int servo = -1;
+        EXPECT_EQ(get_servo_state(handle, servo), SUCCESS);
+    }
+    EXPECT_GE(states, 3);
+    EXPECT_GT(framesSeen, 0u);
+}
+
+// Hostile clients are answered with an error or closed, within bounds, and neither the page nor
+// the controller stops serving.
+TEST_F(SimLiveViewTest, HostileClientsAreRefusedAndServingGoesOn) {
+    startLive();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string status;  // empty: closed without a response
+    };
+    const Case cases[] = {
+        {"garbage", "\x00\xff\x13\x37 garbage\r\n\r\n"s, "400 Bad Request"},
+        {"no version", "GET /\r\n\r\n", "400 Bad Request"},
+        {"huge header", "GET / HTTP/1.1\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n",
+         "431 Request Header Fields Too Large"},
+        {"endless request line", std::string(100000, 'G'), "431 Request Header Fields Too Large"},
+        {"slowloris", "GET / HTTP/1.1\r\nX-Slow: ", ""},
+        {"request line cut short", "GET /state HTT", ""},
+    };
+    for (const Case& c : cases) {
+        HttpConnection connection(kLoopback, port);
+        connection.send(c.bytes);  // the server may close before it has read everything
+        bool closed = false;
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string response = connection.read(20s, std::string(), &closed);
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 15s) << c.what;
+        if (!c.status.empty()) {
+            EXPECT_EQ(response.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.what << ": " << response;
+        }
+    }
+
+    // Frames whose text is not UTF-8, or nested deeply, still give valid JSON.
+    EXPECT_EQ(send_message(handle, 0x2002, std::string("{\"robot\":\"\xff\xfe\xc3\"}")), SUCCESS);
+    EXPECT_EQ(send_message(handle, 0x2002, std::string(1001, '[') + std::string(1001, ']')), SUCCESS);
+    EXPECT_TRUE(state()["frames"].isArray());
+
+    // More clients than the bound: the surplus is told to come back later.
+    std::vector<std::unique_ptr<HttpConnection>> idle;
+    for (std::size_t i = 0; i < qor::sim::HttpServer::kMaxClients; ++i) {
+        idle.push_back(std::make_unique<HttpConnection>(kLoopback, port));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    int servo = -1;
+    EXPECT_EQ(get_servo_state(handle, servo), SUCCESS);  // the connections are accepted by now
+    const std::string refused = httpGet(kLoopback, port, "/state");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable", 0), 0u) << refused;
+    idle.clear();
+
+    EXPECT_TRUE(eventually([&] { return httpGet(kLoopback, port, "/state").rfind("HTTP/1.1 200 OK", 0) == 0; }));
+    EXPECT_EQ(get_servo_state(handle, servo), SUCCESS);
+    EXPECT_EQ(servo, 1);
+}
+
+TEST(SimLiveViewOptions, AddressesAreLoopbackUnlessNamed) {
+    struct Case {
+        std::string text;
+        std::string address;
+        unsigned short port;
+    };
+    const Case good[] = {
+        {"8080", "127.0.0.1", 8080}, {":8080", "127.0.0.1", 8080}, {"0", "127.0.0.1", 0},
+        {"0.0.0.0:80", "0.0.0.0", 80}, {"[::1]:9000", "::1", 9000}, {"127.0.0.9:65535", "127.0.0.9", 65535},
+    };
+    for (const Case& c : good) {
+        const qor::sim::HttpOptions options = qor::sim::parseHttpAddress(c.text);
+        EXPECT_EQ(options.address, c.address) << c.text;
+        EXPECT_EQ(options.port, c.port) << c.text;
+    }
+    for (const std::string bad : {"", ":", "x", "65536", "-1", "host:80", "1.2.3:80", "127.0.0.1:", "80 ", "+80", "999999999999"}) {
+        EXPECT_THROW(qor::sim::parseHttpAddress(bad), std::invalid_argument) << bad;
+    }
+    EXPECT_TRUE(qor::sim::isLoopback("127.0.0.5"));
+    EXPECT_TRUE(qor::sim::isLoopback("::1"));
+    EXPECT_FALSE(qor::sim::isLoopback("0.0.0.0"));
+}
+
+TEST(SimLiveViewOptions, StartupNamesTheAddressAndWarnsBeyondLoopback) {
+    struct Case {
+        std::string value;
+        std::string url;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"0", "http://127.0.0.1:", false},
+        {":0", "http://127.0.0.1:", false},
+        {"127.0.0.7:0", "http://127.0.0.7:", false},
+        {"0.0.0.0:0", "http://0.0.0.0:", true},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim({"--listen", "127.0.0.1:0", "--servo-port", "0", "--file-port", "0", "--http", c.value});
+        ASSERT_TRUE(sim.waitUntilListening()) << c.value;
+        EXPECT_TRUE(sim.waitForLine("qor-sim live view on " + c.url)) << c.value;
+        EXPECT_GT(liveViewPort(sim), 0);
+        if (c.warned) {
+            EXPECT_TRUE(sim.waitForLine("not a loopback address")) << c.value;
+        }
+        EXPECT_EQ(sim.stop(), 0) << c.value;
+        bool warned = false;
+        for (const std::string& line : sim.lines()) warned = warned || line.find("not a loopback address") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << c.value;
+    }
+}
+
+TEST(SimLiveViewText, JsonTextIsValidWhateverTheBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"quote \" and \\", "\"quote \\\" and \\\\\""},
+        {std::string("nul\0tab\t", 8), "\"nul\\u0000tab\\u0009\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"bad \xff\xfe end", "\"bad ?? end\""},
+        {"cut \xe2\x82", "\"cut ??\""},
+        {"overlong \xc0\xaf", "\"overlong ??\""},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(qor::sim::jsonQuoted(text), quoted) << text;
+}
+
+}  // namespace
