@@ -135,6 +135,18 @@ function showLamps(id, values) {
   values.forEach((v, i) => box.children[i].classList.toggle("on", v === 1));
 }
 
+function showAnalog(id, values) {
+  const box = document.getElementById(id);
+  if (box.children.length !== values.length) {
+    box.replaceChildren(...values.map((_, i) => el("div", {}, el("b", {}, String(i + 1)), el("span", {}, "-"))));
+  }
+  values.forEach((v, i) => {
+    const text = v === null ? "-" : v.toFixed(2);
+    const span = box.children[i].lastChild;
+    if (span.textContent !== text) span.textContent = text;
+  });
+}
+
 function showFrames(frames) {
   const box = document.getElementById("frames-box");
   const body = document.querySelector("#frames tbody");
@@ -145,7 +157,7 @@ function showFrames(frames) {
       el("td", {}, f.service + "#" + f.connection),
       el("td", { class: f.dir }, f.dir === "send" ? "\u2190 send" : "\u2192 recv"),
       el("td", {}, f.code),
-      el("td", { class: "json" }, f.json + (f.cut ? " \u2026" : ""))));
+      el("td", { class: "json", title: f.json }, f.json + (f.cut ? " \u2026" : ""))));
   }
   while (body.children.length > MAX_FRAME_ROWS) body.firstChild.remove();
   if (frames.length) setText("frame-count", "last " + body.children.length + ", #" + frames[frames.length - 1].seq);
@@ -159,6 +171,8 @@ function show(state) {
   for (const r of state.robots) showRobot(state, r);
   showLamps("do", state.io.digitalOutputs);
   showLamps("di", state.io.digitalInputs);
+  showAnalog("ao", state.io.analogOutputs);
+  showAnalog("ai", state.io.analogInputs);
   showFrames(state.frames);
 }
 

@@ -193,10 +193,12 @@ def test_page_follows_joints_and_the_current_line(browser, live_sim):
     assert qor_host.set_servo_poweron(h) == qor_host.SUCCESS
     assert qor_host.set_digital_output(h, 2, 1) == qor_host.SUCCESS
     assert qor_host.set_digital_output(h, 5, 1) == qor_host.SUCCESS
+    assert qor_host.set_analog_output(h, 2, 4.5) == qor_host.SUCCESS
     assert qor_host.robot_movej(h, move_to([40.0, -20.0, 60.0, 10.0, -60.0, 30.0, 0.0])) == qor_host.SUCCESS
     browser.wait_for("document.getElementById('r1-j1').textContent === '40.000'", "joint 1 at 40")
     assert browser.evaluate("document.getElementById('r1-j6').textContent") == "30.000"
     assert browser.evaluate("document.querySelectorAll('#do .lamp.on').length") == 2
+    browser.wait_for("document.querySelector('#ao').children[1].lastChild.textContent === '4.50'", "analog output 2")
 
     # A program: the current line on the page moves on and its line is highlighted.
     assert qor_host.job_create(h, "LiveDemo") == qor_host.SUCCESS
@@ -213,7 +215,7 @@ def test_page_follows_joints_and_the_current_line(browser, live_sim):
     browser.wait_for("document.querySelectorAll('#r1-program li').length === 6", "the job's six lines")
     # An unsupported request: its warning is highlighted in the frame log.
     assert qor_host.send_message(h, 0x7ABC, "{}") == qor_host.SUCCESS
-    browser.wait_for("document.querySelector('#frames tr.warning')", "a warning in the frame log")
+    browser.wait_for("!!document.querySelector('#frames tr.warning')", "a warning in the frame log")
 
     assert qor_host.job_run(h, "LiveDemo") == qor_host.SUCCESS
     first = browser.wait_for("+document.getElementById('r1-line').textContent", "a current line")
