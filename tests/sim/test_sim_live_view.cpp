@@ -2,9 +2,18 @@
 // (a move, an output, a running program, the frames), the page and its events are served, and
 // hostile HTTP clients (garbage, huge heads, silence, too many clients) are refused or dropped
 // while the controller serves on.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -292,6 +301,71 @@ TEST(SimLiveViewOptions, StartupNamesTheAddressAndWarnsBeyondLoopback) {
         for (const std::string& line : sim.lines()) warned = warned || line.find("not a loopback address") != std::string::npos;
         EXPECT_EQ(warned, c.warned) << c.value;
     }
+}
+
+// A browser that stops reading its event stream is dropped once its unsent output passes the
+// bound, while other clients are served: the server of this test runs in this process, and
+// frames are recorded faster than a client with a tiny receive buffer takes the events.
+TEST(SimLiveViewServer, AnEventClientThatDoesNotReadIsDropped) {
+    struct Pipe {
+        int fd[2] = {-1, -1};
+        ~Pipe() {
+            for (int f : fd) ::close(f);
+        }
+    } logPipe;  // outlives the log that writes into it
+    ASSERT_EQ(pipe(logPipe.fd), 0);
+    asio::io_context io;
+    qor::sim::Controller controller;
+    qor::sim::LiveView view(controller, nullptr, nullptr);
+    qor::sim::Log log(logPipe.fd[1], logPipe.fd[1]);
+    qor::sim::HttpServer server(io, view, qor::sim::HttpOptions{kLoopback, 0}, log);
+    server.start();
+    const int port = server.port();
+
+    // Frames of 500 bytes, 200 every 20 ms: each event carries up to the whole ring.
+    asio::steady_timer feed(io);
+    const std::string payload(500, 'x');
+    std::function<void()> record = [&] {
+        for (int i = 0; i < 200; ++i) view.frames().record({qor::sim::Service::Command, 1, true, 0x2003, payload});
+        feed.expires_after(20ms);
+        feed.async_wait([&](const asio::error_code& ec) {
+            if (!ec) record();
+        });
+    };
+    record();
+    std::thread runner([&] { io.run(); });
+
+    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, kLoopback, &peer.sin_addr);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<const sockaddr*>(&peer), sizeof peer), 0);
+    const std::string request = "GET /events HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(stalled, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+
+    // The drop is reported on standard error; another client is served meanwhile.
+    std::string errors;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (errors.find("live view client dropped") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{logPipe.fd[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) > 0) {
+            char buffer[512];
+            const ssize_t n = ::read(logPipe.fd[0], buffer, sizeof buffer);
+            if (n > 0) errors.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_NE(errors.find("live view client dropped"), std::string::npos) << errors;
+    EXPECT_EQ(httpGet(kLoopback, port, "/state").rfind("HTTP/1.1 200 OK", 0), 0u);
+
+    asio::post(io, [&] {
+        feed.cancel();
+        server.stop();
+    });
+    runner.join();
+    ::close(stalled);
 }
 
 TEST(SimLiveViewText, JsonTextIsValidWhateverTheBytes) {
