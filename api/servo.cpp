@@ -4,12 +4,13 @@
 
 #include "api/request.h"
 #include "qor_host/servo.h"
+#include "qor_host/version.h"
 
 namespace {
 
 using namespace qor::api;
 
-constexpr const char* kLibraryVersion = "2.0.4-20250312-c24a7bb";
+constexpr const char* kLibraryVersion = QOR_HOST_VERSION_TEXT;
 
 // Request codes.
 constexpr unsigned kServoStateSet = 0x2001;  // also the multi-robot mode switch
