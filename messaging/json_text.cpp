@@ -18,109 +18,127 @@ namespace {
 // printf's "%.17g" with ".0" added when that shows neither point nor exponent, non-finite
 // doubles as null / 1e+9999 / -1e+9999. std::to_chars gives "%.17g" without printf's cost.
 
-// Cleared when a non-finite double is written.
-struct WriteState {
-    bool finite = true;
-};
+// Integral doubles of up to 15 digits, the most common values of a request, are written as
+// the integer they hold: "%.17g" shows them exactly so, without point or exponent.
+constexpr double kPlainIntegralLimit = 1e15;
 
-void appendDouble(std::string& out, double value, WriteState& state) {
-    if (!std::isfinite(value)) state.finite = false;
-    if (std::isnan(value)) {
-        out += "null";
-        return;
+// Plain printable ASCII needs no escape.
+bool plainText(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') return false;
     }
-    if (std::isinf(value)) {
-        out += value < 0 ? "-1e+9999" : "1e+9999";
-        return;
+    return true;
+}
+
+}  // namespace
+
+TextWriter& TextWriter::real(double value) {
+    if (!std::isfinite(value)) {
+        finite_ = false;
+        if (std::isnan(value)) return raw("null");
+        return raw(value < 0 ? "-1e+9999" : "1e+9999");
+    }
+    if (value == 0.0) return raw(std::signbit(value) ? "-0.0" : "0.0");
+    if (std::fabs(value) < kPlainIntegralLimit && value == std::trunc(value)) {
+        integer(static_cast<std::int64_t>(value));
+        return raw(".0");
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
     const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    out += digits;
-    if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+    out_ += digits;
+    if (digits.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    return *this;
 }
 
-template <class Integer>
-void appendInteger(std::string& out, Integer value) {
+TextWriter& TextWriter::integer(std::int64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out_.append(buffer, result.ptr);
+    return *this;
+}
+
+TextWriter& TextWriter::unsignedInteger(std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+    return *this;
 }
 
 // Plain printable ASCII is written as is; anything jsoncpp would escape (quotes, backslash,
 // control characters, non-ASCII as \u escapes) is left to jsoncpp itself, so the text stays
 // byte for byte what the controller is used to.
-void appendQuoted(std::string& out, const char* begin, const char* end) {
-    bool plain = true;
-    for (const char* c = begin; c != end && plain; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        plain = byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-    }
-    if (plain) {
-        out += '"';
-        out.append(begin, end);
-        out += '"';
-        return;
+TextWriter& TextWriter::string(std::string_view value) {
+    if (plainText(value)) {
+        out_ += '"';
+        out_.append(value);
+        out_ += '"';
+        return *this;
     }
     Json::FastWriter writer;
-    std::string quoted = writer.write(Json::Value(begin, end));
+    std::string quoted = writer.write(Json::Value(value.data(), value.data() + value.size()));
     quoted.pop_back();  // the writer's line feed
-    out += quoted;
+    out_ += quoted;
+    return *this;
 }
 
-void appendValue(std::string& out, const Json::Value& value, WriteState& state) {
+TextWriter& TextWriter::reals(const double* values, std::size_t count) {
+    out_ += '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out_ += ',';
+        real(values[i]);
+    }
+    out_ += ']';
+    return *this;
+}
+
+TextWriter& TextWriter::value(const Json::Value& value) {
     switch (value.type()) {
         case Json::nullValue:
-            out += "null";
-            break;
+            return raw("null");
         case Json::intValue:
-            appendInteger(out, value.asLargestInt());
-            break;
+            return integer(value.asLargestInt());
         case Json::uintValue:
-            appendInteger(out, value.asLargestUInt());
-            break;
+            return unsignedInteger(value.asLargestUInt());
         case Json::realValue:
-            appendDouble(out, value.asDouble(), state);
-            break;
+            return real(value.asDouble());
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;
             value.getString(&begin, &end);
-            appendQuoted(out, begin, end);
-            break;
+            return string(std::string_view(begin, static_cast<std::size_t>(end - begin)));
         }
         case Json::booleanValue:
-            out += value.asBool() ? "true" : "false";
-            break;
+            return boolean(value.asBool());
         case Json::arrayValue: {
-            out += '[';
+            out_ += '[';
             const Json::ArrayIndex size = value.size();
             for (Json::ArrayIndex i = 0; i < size; ++i) {
-                if (i > 0) out += ',';
-                appendValue(out, value[i], state);
+                if (i > 0) out_ += ',';
+                this->value(value[i]);
             }
-            out += ']';
-            break;
+            out_ += ']';
+            return *this;
         }
         case Json::objectValue: {
-            out += '{';
+            out_ += '{';
             bool first = true;
             for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out += ',';
+                if (!first) out_ += ',';
                 first = false;
                 const char* end = nullptr;
                 const char* begin = it.memberName(&end);
-                appendQuoted(out, begin, end);
-                out += ':';
-                appendValue(out, *it, state);
+                string(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+                out_ += ':';
+                this->value(*it);
             }
-            out += '}';
-            break;
+            out_ += '}';
+            return *this;
         }
     }
+    return *this;
 }
-
-}  // namespace
 
 std::string write(const Json::Value& value) {
     std::string out;
@@ -129,12 +147,11 @@ std::string write(const Json::Value& value) {
 }
 
 bool writeRequest(const Json::Value& value, std::string& out) {
-    WriteState state;
     out.clear();
     out.reserve(256);
-    appendValue(out, value, state);
-    out += '\n';
-    return state.finite;
+    TextWriter writer(out);
+    writer.value(value).raw('\n');
+    return writer.finite();
 }
 
 bool parse(const std::string& text, Json::Value& root) {
