@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 // Reader (and FastWriter, for the rare text that needs escaping) are the jsoncpp classes whose
 // acceptance and output the controller is used to; jsoncpp marks them deprecated in favour
@@ -22,6 +23,87 @@ namespace {
 // the integer they hold: "%.17g" shows them exactly so, without point or exponent.
 constexpr double kPlainIntegralLimit = 1e15;
 
+// Fractional doubles from 1e-4 to 1e15, "%.17g" shows in plain notation: the 17 digits come
+// from exact integer arithmetic, value = mantissa / 2^shift, digits = value * 10^scale rounded
+// half to even as printf rounds, several times faster than the general conversion.
+constexpr double kFixedLow = 1e-4;
+constexpr double kFixedHigh = 1e15;
+constexpr std::uint64_t kLowest17Digits = 10000000000000000ULL;  // 10^16
+constexpr std::uint64_t kPast17Digits = 100000000000000000ULL;   // 10^17
+#if defined(__SIZEOF_INT128__)
+#define QOR_PLAIN_FRACTIONS 1
+using Wide = unsigned __int128;
+
+// 10^0 .. 10^22: the scales the plain range needs.
+struct PowersOfTen {
+    Wide values[23];
+    constexpr PowersOfTen() : values() {
+        values[0] = 1;
+        for (int i = 1; i < 23; ++i) values[i] = values[i - 1] * 10;
+    }
+};
+constexpr PowersOfTen kPowersOfTen;
+
+// The 17 significant digits of `magnitude` (a normal double) and the decimal exponent of the
+// first, as "%.17g" would show them.
+void seventeenDigits(double magnitude, std::uint64_t& digits, int& exponent10) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - biased;  // 1..80 in the plain range: magnitude = mantissa / 2^shift
+    // log10(2) * binary exponent is the decimal exponent or one below it.
+    exponent10 = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+    for (;;) {
+        const Wide scaled = Wide{mantissa} * kPowersOfTen.values[16 - exponent10];
+        auto whole = static_cast<std::uint64_t>(scaled >> shift);
+        if (whole >= kPast17Digits) {
+            ++exponent10;
+            continue;
+        }
+        if (whole < kLowest17Digits) {
+            --exponent10;
+            continue;
+        }
+        const Wide rest = scaled & ((Wide{1} << shift) - 1);
+        const Wide half = Wide{1} << (shift - 1);
+        if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+        if (whole == kPast17Digits) {
+            whole = kLowest17Digits;
+            ++exponent10;
+        }
+        digits = whole;
+        return;
+    }
+}
+
+// Appends a fractional `value` with kFixedLow <= |value| < kFixedHigh as "%.17g" writes it,
+// with ".0" added when no point shows (as the tree writer adds it).
+void appendPlainFraction(std::string& out, double value) {
+    std::uint64_t digits = 0;
+    int exponent10 = 0;
+    seventeenDigits(std::fabs(value), digits, exponent10);
+    char text[17];
+    std::to_chars(text, text + sizeof text, digits);
+    int last = 16;  // trailing zeros are not shown
+    while (last > 0 && text[last] == '0') --last;
+    if (value < 0) out += '-';
+    if (exponent10 >= 0) {
+        out.append(text, static_cast<std::size_t>(exponent10) + 1);
+        out += '.';
+        if (last > exponent10) {
+            out.append(text + exponent10 + 1, static_cast<std::size_t>(last - exponent10));
+        } else {
+            out += '0';
+        }
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent10 - 1), '0');
+        out.append(text, static_cast<std::size_t>(last) + 1);
+    }
+}
+#endif  // __SIZEOF_INT128__
+
 // Plain printable ASCII needs no escape.
 bool plainText(std::string_view text) {
     for (const char c : text) {
@@ -40,10 +122,17 @@ TextWriter& TextWriter::real(double value) {
         return raw(value < 0 ? "-1e+9999" : "1e+9999");
     }
     if (value == 0.0) return raw(std::signbit(value) ? "-0.0" : "0.0");
-    if (std::fabs(value) < kPlainIntegralLimit && value == std::trunc(value)) {
+    const double magnitude = std::fabs(value);
+    if (magnitude < kPlainIntegralLimit && value == std::trunc(value)) {
         integer(static_cast<std::int64_t>(value));
         return raw(".0");
     }
+#if defined(QOR_PLAIN_FRACTIONS)
+    if (magnitude >= kFixedLow && magnitude < kFixedHigh) {
+        appendPlainFraction(out_, value);
+        return *this;
+    }
+#endif
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
     const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "api/request.h"
 #include "instructions/builders.h"
@@ -40,6 +43,49 @@ std::vector<double> awkward(std::size_t first, std::size_t count) {
 
 // The text the tree writer gives for `tree`.
 std::string reference(const Json::Value& tree) { return qor::json::write(tree); }
+
+// A double as the controller's text shows it: printf's "%.17g", with ".0" when that shows
+// neither point nor exponent.
+std::string printfText(double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    std::string text = buffer;
+    if (text.find_first_of(".e") == std::string::npos && text.find_first_of("ni") == std::string::npos) text += ".0";
+    return text;
+}
+
+// Every finite double is written as printf writes it: random bit patterns, values of every
+// decimal magnitude, the neighbours of powers of ten and of the range limits, and values
+// with few binary fraction digits (whose 18th decimal digit can be an exact tie).
+TEST(TextWriterReal, MatchesPrintfSeventeenDigits) {
+    std::vector<double> values = kAwkward;
+    std::mt19937_64 random(16);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    std::uniform_real_distribution<double> unit(1.0, 10.0);
+    for (int exponent = -8; exponent <= 18; ++exponent) {
+        const double scale = std::pow(10.0, exponent);
+        for (int i = 0; i < 4000; ++i) values.push_back((i % 2 ? -1 : 1) * unit(random) * scale);
+        double below = scale, above = scale;
+        for (int step = 0; step < 8; ++step) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, kInf);
+            values.insert(values.end(), {scale, below, above, -below});
+        }
+    }
+    for (int shift = 1; shift <= 80; ++shift) {
+        for (int i = 0; i < 500; ++i) values.push_back(std::ldexp(static_cast<double>(random() >> 11), -shift));
+    }
+    for (double value : values) {
+        std::string text;
+        qor::json::TextWriter(text).real(value);
+        ASSERT_EQ(text, printfText(value)) << std::hexfloat << value;
+    }
+}
 
 // The robot move request of a MoveCmd, as a tree.
 Json::Value moveTree(int robot, const MoveCmd& cmd, std::size_t axes) {
