@@ -81,4 +81,9 @@ static_assert(ParaType_data == 0, "kParaTail writes the literal parameter type a
 void writePara(qor::json::TextWriter& w, double data) { w.raw("{\"data\":").real(data).raw(kParaTail); }
 void writePara(qor::json::TextWriter& w, int data) { w.raw("{\"data\":").integer(data).raw(kParaTail); }
 
+void writeParaGroup(qor::json::TextWriter& w, const ParaGroup& group) {
+    w.raw("{\"data\":").real(group.data).raw(",\"secondvalue\":").integer(group.secondvalue);
+    w.raw(",\"value\":").integer(group.value).raw(",\"varname\":").string(group.varname).raw('}');
+}
+
 }  // namespace qor::instructions

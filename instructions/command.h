@@ -125,5 +125,7 @@ void fillPosition(Json::Value& object, const std::vector<double>& values, const 
 /// The text of paraJson(data) for a real or an integer `data`.
 void writePara(qor::json::TextWriter& w, double data);
 void writePara(qor::json::TextWriter& w, int data);
+/// The text of getJsonParaGroup(group).
+void writeParaGroup(qor::json::TextWriter& w, const ParaGroup& group);
 
 }  // namespace qor::instructions

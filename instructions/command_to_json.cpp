@@ -273,6 +273,21 @@ Json::Value IOCommand::toJson() const {
     return object;
 }
 
+void IOCommand::writeJson(qor::json::TextWriter& w) const {
+    using qor::instructions::writeParaGroup;
+    w.raw("{\"ParaGroup\":");
+    qor::instructions::writePara(w, 0);
+    w.raw(",\"ParaGroupNum\":");
+    writeParaGroup(w, params_.paraGroupNum);
+    w.raw(",\"ParaGroupTime\":");
+    writeParaGroup(w, params_.paraGroupTime);
+    w.raw(",\"ParaGroupValue\":");
+    writeParaGroup(w, params_.paraGroupValue);
+    w.raw(",\"errorHanding\":").integer(params_.errorHanding).raw(",\"groupType\":").string(groupType_);
+    w.raw(",\"logout\":false,\"portId\":").integer(portId_).raw(",\"rate\":0,\"sum\":0");
+    w.raw(",\"type\":").integer(kind()).raw(",\"userParamInt\":0,\"userParamString\":\"\"}");
+}
+
 OffsetCommand::OffsetCommand(CmdType kind, OffsetCommandParam p) : Command(kind), param_(std::move(p)) {}
 
 Json::Value OffsetCommand::toJson() const {

@@ -112,6 +112,7 @@ public:
     /// Port -1, with the caller's group text, error handling and parameter groups.
     IOCommand(CmdType kind, const IOCommandParams& params);
     Json::Value toJson() const override;
+    void writeJson(qor::json::TextWriter& w) const override;
 
 private:
     std::string groupType_;

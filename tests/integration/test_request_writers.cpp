@@ -279,9 +279,9 @@ TEST(ServoStreamWriter, BatchesWriteTheTreeTextAndRefuseNonFinite) {
     disconnect_robot(handle);
 }
 
-// The instructions the queue sends write the text of their own tree, whatever their values
-// and names (quotes, backslashes, control and non-ASCII characters are escaped as the tree
-// writer escapes them).
+// The instructions the queue sends (moves, waits, outputs and the rest) write the text of
+// their own tree, whatever their values and names (quotes, backslashes, control and non-ASCII
+// characters are escaped as the tree writer escapes them).
 TEST(InstructionWriter, WritesTheTextOfItsTree) {
     using namespace qor::instructions;
     std::vector<std::pair<std::string, std::unique_ptr<Command>>> cases;
@@ -295,10 +295,19 @@ TEST(InstructionWriter, WritesTheTextOfItsTree) {
                                moveInstruction(kind, cmd, static_cast<int>(first) - 3));
         }
         cases.emplace_back("timer " + std::to_string(first), timerInstruction(kAwkward[first]));
+        IOCommandParams io;
+        io.groupType = names[(first + 1) % names.size()];
+        io.errorHanding = static_cast<int>(first) - 2;
+        io.paraGroupNum = {kAwkward[first], 1, 2, names[first % names.size()]};
+        io.paraGroupTime = {kAwkward[(first + 1) % kAwkward.size()], -3, 0, ""};
+        io.paraGroupValue = {kAwkward[(first + 2) % kAwkward.size()], 0, 5, "v"};
+        cases.emplace_back("input group " + std::to_string(first), std::make_unique<IOCommand>(IGH, io));
+        cases.emplace_back("output " + std::to_string(first),
+                           std::make_unique<IOCommand>(DOUT, static_cast<int>(first) - 1, first % 2 == 0));
     }
     cases.emplace_back("default move", std::make_unique<MoveCommand>(MOVL));
     cases.emplace_back("default incremental move", std::make_unique<IMoveCommand>(IMOVE));
-    cases.emplace_back("output", std::make_unique<IOCommand>(DOUT, 3, true));
+    cases.emplace_back("default output", std::make_unique<IOCommand>(DOUT));
     cases.emplace_back("label", labelInstruction("L\"1"));
     for (const auto& [name, instruction] : cases) {
         std::string text;
