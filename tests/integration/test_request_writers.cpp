@@ -169,8 +169,9 @@ TEST_F(ConnectedTest, DirectMovesWriteTheTreeText) {
                          moveTree(1, many, 14)});
         const auto p1 = awkward(first, 7), p2 = awkward(first + 7, 30), p3 = awkward(first + 11, 14);
         const int vel = static_cast<int>(first) - 5;
-        cases.push_back({"movec" + at, [=](SOCKETFD h) { return robot_movec_robot(h, robot, p1, p2, p3, vel, 1, 2, 3); },
-                         0x4503, [&] {
+        cases.push_back({"movec" + at,
+                         [=](SOCKETFD h) { return robot_movec_robot(h, robot, p1, p2, p3, vel, 1, 2, 3); }, 0x4503,
+                         [&] {
                              Json::Value body = curveTree(robot, vel, 1, 2, 3);
                              body["isFull"] = false;
                              return circleTree(body, 7, p1, p2, p3);
@@ -187,7 +188,8 @@ TEST_F(ConnectedTest, DirectMovesWriteTheTreeText) {
                          0x4509, circleTree(curveTree(robot, 8, 0, vel, 9), 14, e1, e2, e3)});
         const std::vector<std::vector<double>> points = {p1, p2, p3, awkward(first + 3, 8)};
         cases.push_back({"moves" + at, [=](SOCKETFD h) { return robot_moves_robot(h, robot, points, 1, 2, vel, 4); },
-                         0x4503, [&] {
+                         0x4503,
+                         [&] {
                              Json::Value body = curveTree(robot, 1, 2, vel, 4);
                              for (const auto& point : points) body["pos"].append(realArray(point, 7));
                              return body;
@@ -214,17 +216,21 @@ TEST_F(ConnectedTest, DirectMovesRefuseNonFiniteNumbers) {
         }
         std::vector<double> row = awkward(0, 14);
         row[13] = bad;
-        cases.push_back({"extra movec", [=](SOCKETFD h) { return robot_extra_movec(h, row, row, row, 1, 1, 1, 1); },
-                         PARAM_ERR});
+        cases.push_back(
+            {"extra movec", [=](SOCKETFD h) { return robot_extra_movec(h, row, row, row, 1, 1, 1, 1); }, PARAM_ERR});
         row[6] = bad;
-        cases.push_back({"movec", [=](SOCKETFD h) { return robot_movec(h, awkward(0, 7), awkward(0, 7), row, 1, 1, 1, 1); },
+        cases.push_back({"movec",
+                         [=](SOCKETFD h) { return robot_movec(h, awkward(0, 7), awkward(0, 7), row, 1, 1, 1, 1); },
                          PARAM_ERR});
-        cases.push_back({"moves", [=](SOCKETFD h) { return robot_moves(h, {awkward(0, 7), row}, 1, 1, 1, 1); },
+        cases.push_back({"moves",
+                         [=](SOCKETFD h) {
+                             return robot_moves(h, {awkward(0, 7), row}, 1, 1, 1, 1);
+                         },
                          PARAM_ERR});
     }
     const std::vector<std::vector<double>> tooMany(4000, awkward(0, 7));
-    cases.push_back({"moves beyond one frame", [&](SOCKETFD h) { return robot_moves(h, tooMany, 1, 1, 1, 1); },
-                     PARAM_ERR});
+    cases.push_back(
+        {"moves beyond one frame", [&](SOCKETFD h) { return robot_moves(h, tooMany, 1, 1, 1, 1); }, PARAM_ERR});
     testing::internal::CaptureStderr();
     expectRefusedSilently(fake, handle, cases);
     testing::internal::GetCapturedStderr();
@@ -247,8 +253,8 @@ TEST(ServoStreamWriter, BatchesWriteTheTreeTextAndRefuseNonFinite) {
         para.pos = {awkward(first, 7), {}, awkward(first + 3, 1), awkward(first + 1, 300)};
         para.timeStamp = awkward(first + 2, 6);
         const int robot = static_cast<int>(first % 4) + 1;
-        cases.push_back({"servo from " + std::to_string(first), [=](SOCKETFD h) { return servo_move_robot(h, robot, para); },
-                         0x9521, servoTree(robot, para)});
+        cases.push_back({"servo from " + std::to_string(first),
+                         [=](SOCKETFD h) { return servo_move_robot(h, robot, para); }, 0x9521, servoTree(robot, para)});
     }
     ServoMovePara rows;  // many small rows
     for (int i = 0; i < 200; ++i) {
@@ -256,8 +262,8 @@ TEST(ServoStreamWriter, BatchesWriteTheTreeTextAndRefuseNonFinite) {
         rows.timeStamp.push_back(0.001 * i);
     }
     cases.push_back({"200 rows", [=](SOCKETFD h) { return servo_move(h, rows); }, 0x9521, servoTree(1, rows)});
-    cases.push_back({"no rows", [](SOCKETFD h) { return servo_move(h, ServoMovePara()); }, 0x9521,
-                     servoTree(1, ServoMovePara())});
+    cases.push_back(
+        {"no rows", [](SOCKETFD h) { return servo_move(h, ServoMovePara()); }, 0x9521, servoTree(1, ServoMovePara())});
     expectTreeText(fake, handle, cases);
 
     std::vector<RefusalCase> refusals;
@@ -350,18 +356,18 @@ TEST_F(ConnectedTest, QueueBatchesWriteTheTreeText) {
         }
         for (int count : {0, 1, 7, 25}) {
             const std::string text = reference(tree(robot, *queue, count));
-            expectRequests(fake, handle,
-                           {{"batch", [&](SOCKETFD h) { return queue_motion_send_to_controller_robot(h, robot, count); },
-                             0x50B4, text}});
+            expectRequests(
+                fake, handle,
+                {{"batch", [&](SOCKETFD h) { return queue_motion_send_to_controller_robot(h, robot, count); }, 0x50B4,
+                  text}});
         }
         // 127 instructions left: more than one frame holds, refused with the queue kept.
         const std::size_t left = queue->size();
-        expectRefusedSilently(fake, handle,
-                              {{"batch beyond one frame",
-                                [&](SOCKETFD h) {
-                                    return queue_motion_send_to_controller_robot(h, robot, static_cast<int>(left));
-                                },
-                                PARAM_ERR}});
+        expectRefusedSilently(
+            fake, handle,
+            {{"batch beyond one frame",
+              [&](SOCKETFD h) { return queue_motion_send_to_controller_robot(h, robot, static_cast<int>(left)); },
+              PARAM_ERR}});
         EXPECT_EQ(queue->size(), left);
     }
 }
