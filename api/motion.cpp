@@ -122,12 +122,12 @@ int robot_go_home(SOCKETFD socketFd) { return robot_go_home_robot(socketFd, 1); 
 int robot_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kMoveJoint, robot, cmd, kRobotAxes);
 }
-int robot_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_movej_robot(socketFd, 1, cmd); }
+int robot_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_movej_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kMoveLinear, robot, cmd, kRobotAxes);
 }
-int robot_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_movel_robot(socketFd, 1, cmd); }
+int robot_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_movel_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
                       std::vector<double> pos3, int vel, int coord, int acc, int dec) {
@@ -135,7 +135,7 @@ int robot_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, st
 }
 int robot_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2, std::vector<double> pos3,
                 int vel, int coord, int acc, int dec) {
-    return robot_movec_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+    return robot_movec_robot(socketFd, 1, std::move(pos1), std::move(pos2), std::move(pos3), vel, coord, acc, dec);
 }
 
 int robot_moveca_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
@@ -144,7 +144,7 @@ int robot_moveca_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, s
 }
 int robot_moveca(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2, std::vector<double> pos3,
                  int vel, int coord, int acc, int dec) {
-    return robot_moveca_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+    return robot_moveca_robot(socketFd, 1, std::move(pos1), std::move(pos2), std::move(pos3), vel, coord, acc, dec);
 }
 
 int robot_moves_robot(SOCKETFD socketFd, int robot, std::vector<std::vector<double>> pos, int vel, int coord,
@@ -168,18 +168,18 @@ int robot_moves_robot(SOCKETFD socketFd, int robot, std::vector<std::vector<doub
     });
 }
 int robot_moves(SOCKETFD socketFd, std::vector<std::vector<double>> pos, int vel, int coord, int acc, int dec) {
-    return robot_moves_robot(socketFd, 1, pos, vel, coord, acc, dec);
+    return robot_moves_robot(socketFd, 1, std::move(pos), vel, coord, acc, dec);
 }
 
 int robot_extra_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kExtraMoveJoint, robot, cmd, kWithExternalAxes);
 }
-int robot_extra_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movej_robot(socketFd, 1, cmd); }
+int robot_extra_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movej_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_extra_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kExtraMoveLinear, robot, cmd, kWithExternalAxes);
 }
-int robot_extra_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movel_robot(socketFd, 1, cmd); }
+int robot_extra_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movel_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_extra_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
                             std::vector<double> pos3, int vel, int coord, int acc, int dec) {
@@ -188,7 +188,8 @@ int robot_extra_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> po
 }
 int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2,
                       std::vector<double> pos3, int vel, int coord, int acc, int dec) {
-    return robot_extra_movec_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+    return robot_extra_movec_robot(socketFd, 1, std::move(pos1), std::move(pos2), std::move(pos3), vel, coord, acc,
+                                   dec);
 }
 
 int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
@@ -214,7 +215,7 @@ int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
         w.raw('}');
     });
 }
-int servo_move(SOCKETFD socketFd, ServoMovePara para) { return servo_move_robot(socketFd, 1, para); }
+int servo_move(SOCKETFD socketFd, ServoMovePara para) { return servo_move_robot(socketFd, 1, std::move(para)); }
 
 bool judge_movejcmd_limit_exceeded(MoveCmd cmd) { return withinLimits(cmd, kMaxRate); }
 bool judge_movelcmd_limit_exceeded(MoveCmd cmd) { return withinLimits(cmd, kMaxLinearVelocity); }
