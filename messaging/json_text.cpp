@@ -1,5 +1,6 @@
 #include "messaging/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -52,8 +53,9 @@ void seventeenDigits(double magnitude, std::uint64_t& digits, int& exponent10) {
     const int biased = static_cast<int>(bits >> 52);
     const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const int shift = 1075 - biased;  // 1..80 in the plain range: magnitude = mantissa / 2^shift
-    // log10(2) * binary exponent is the decimal exponent or one below it.
-    exponent10 = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+    // log10(2) (as 78913 / 2^18) times the binary exponent, rounded down: the decimal exponent
+    // or one off it, which the loop corrects.
+    exponent10 = ((biased - 1023) * 78913) >> 18;
     for (;;) {
         const Wide scaled = Wide{mantissa} * kPowersOfTen.values[16 - exponent10];
         auto whole = static_cast<std::uint64_t>(scaled >> shift);
@@ -78,7 +80,8 @@ void seventeenDigits(double magnitude, std::uint64_t& digits, int& exponent10) {
 }
 
 // Appends a fractional `value` with kFixedLow <= |value| < kFixedHigh as "%.17g" writes it,
-// with ".0" added when no point shows (as the tree writer adds it).
+// with ".0" added when no point shows (as the tree writer adds it). Composed in a local buffer
+// and appended once.
 void appendPlainFraction(std::string& out, double value) {
     std::uint64_t digits = 0;
     int exponent10 = 0;
@@ -87,20 +90,24 @@ void appendPlainFraction(std::string& out, double value) {
     std::to_chars(text, text + sizeof text, digits);
     int last = 16;  // trailing zeros are not shown
     while (last > 0 && text[last] == '0') --last;
-    if (value < 0) out += '-';
+    char buffer[40];  // sign, "0.", up to 3 zeros, 17 digits; or sign, 16 digits, point, 1 digit
+    char* end = buffer;
+    if (value < 0) *end++ = '-';
     if (exponent10 >= 0) {
-        out.append(text, static_cast<std::size_t>(exponent10) + 1);
-        out += '.';
+        end = std::copy(text, text + exponent10 + 1, end);
+        *end++ = '.';
         if (last > exponent10) {
-            out.append(text + exponent10 + 1, static_cast<std::size_t>(last - exponent10));
+            end = std::copy(text + exponent10 + 1, text + last + 1, end);
         } else {
-            out += '0';
+            *end++ = '0';
         }
     } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent10 - 1), '0');
-        out.append(text, static_cast<std::size_t>(last) + 1);
+        *end++ = '0';
+        *end++ = '.';
+        end = std::fill_n(end, -exponent10 - 1, '0');
+        end = std::copy(text, text + last + 1, end);
     }
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 #endif  // __SIZEOF_INT128__
 
