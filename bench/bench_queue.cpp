@@ -71,16 +71,23 @@ void BM_Append_Queue(benchmark::State& state) {
 }
 BENCHMARK(BM_Append_Queue)->UseRealTime();
 
-// The queue's rendering: the instruction objects of the batch under "data" of one request.
+// The queue's rendering: the instruction objects of the batch written under "data" of one
+// request, straight from their members, into a text buffer kept from batch to batch (as the
+// library keeps one per thread).
 void BM_Render_Queue(benchmark::State& state) {
     const std::vector<std::unique_ptr<Command>> moves = linearMoves();
     std::size_t bytes = 0;
+    std::string text;
     for (auto _ : state) {
-        Json::Value request(Json::objectValue);
-        request["robot"] = 1;
-        Json::Value& data = request["data"] = Json::Value(Json::arrayValue);
-        for (const auto& move : moves) data.append(move->toJson());
-        bytes += qor::json::write(request).size();
+        text.clear();
+        qor::json::TextWriter w(text);
+        w.raw("{\"data\":[");
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            if (i > 0) w.raw(',');
+            moves[i]->writeJson(w);
+        }
+        w.raw("],\"robot\":1}\n");
+        bytes += text.size();
     }
     benchmark::DoNotOptimize(bytes);
     perInstruction(state, kMoves);
