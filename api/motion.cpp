@@ -34,36 +34,57 @@ constexpr double kMaxLinearVelocity = 5000.0;
 
 bool holds(const std::vector<double>& values, std::size_t count) { return values.size() >= count; }
 
+// The move requests are written straight from the caller's values (they are sent at a high
+// rate), members in the byte order of their keys, as the tree writer would order them.
+using qor::json::TextWriter;
+
 // A joint or linear move to the first `axes` values of the target; the motion parameters of
 // a MoveCmd travel as reals.
 int moveTo(SOCKETFD socketFd, unsigned code, int robot, const MoveCmd& cmd, std::size_t axes) {
     if (!holds(cmd.targetPosValue, axes)) return PARAM_ERR;
-    Json::Value body =
-        obj({{"robot", robot}, {"vel", cmd.velocity}, {"coord", cmd.coord}, {"acc", cmd.acc}, {"dec", cmd.dec}});
-    body["pos"] = realArray(cmd.targetPosValue, axes);  // moved in, not copied
-    return send(socketFd, code, body);
+    return sendWritten(socketFd, code, [&](TextWriter& w) {
+        w.raw("{\"acc\":").real(cmd.acc).raw(",\"coord\":").integer(cmd.coord).raw(",\"dec\":").real(cmd.dec);
+        w.raw(",\"pos\":").reals(cmd.targetPosValue.data(), axes);
+        w.raw(",\"robot\":").integer(robot).raw(",\"vel\":").real(cmd.velocity).raw('}');
+    });
 }
 
 // Circle and spline moves take their motion parameters as integers.
-Json::Value curveBody(int robot, int vel, int coord, int acc, int dec) {
-    return obj({{"robot", robot}, {"vel", vel}, {"coord", coord}, {"acc", acc}, {"dec", dec}});
+struct CurveParameters {
+    int robot;
+    int vel;
+    int coord;
+    int acc;
+    int dec;
+};
+
+// The members of a curve request up to "dec"; the caller adds the rest and the closing brace.
+void writeCurveHead(TextWriter& w, const CurveParameters& p) {
+    w.raw("{\"acc\":").integer(p.acc).raw(",\"coord\":").integer(p.coord).raw(",\"dec\":").integer(p.dec);
+}
+// The members of a curve request after its positions.
+void writeCurveTail(TextWriter& w, const CurveParameters& p) {
+    w.raw(",\"robot\":").integer(p.robot).raw(",\"vel\":").integer(p.vel).raw('}');
 }
 
-// A circular move through three points of `axes` values each, added to `body`.
-int moveThrough(SOCKETFD socketFd, unsigned code, Json::Value body, std::size_t axes, const std::vector<double>& pos1,
-                const std::vector<double>& pos2, const std::vector<double>& pos3) {
+// A circular move through three points of `axes` values each; `full` (a full circle) is
+// written only when given.
+int moveThrough(SOCKETFD socketFd, unsigned code, const CurveParameters& p, const bool* full, std::size_t axes,
+                const std::vector<double>& pos1, const std::vector<double>& pos2, const std::vector<double>& pos3) {
     if (!holds(pos1, axes) || !holds(pos2, axes) || !holds(pos3, axes)) return PARAM_ERR;
-    body["posOne"] = realArray(pos1, axes);
-    body["posTwo"] = realArray(pos2, axes);
-    body["posThree"] = realArray(pos3, axes);
-    return send(socketFd, code, body);
+    return sendWritten(socketFd, code, [&](TextWriter& w) {
+        writeCurveHead(w, p);
+        if (full) w.raw(",\"isFull\":").boolean(*full);
+        w.raw(",\"posOne\":").reals(pos1.data(), axes);
+        w.raw(",\"posThree\":").reals(pos3.data(), axes);
+        w.raw(",\"posTwo\":").reals(pos2.data(), axes);
+        writeCurveTail(w, p);
+    });
 }
 
 int circle(SOCKETFD socketFd, int robot, bool full, const std::vector<double>& pos1, const std::vector<double>& pos2,
            const std::vector<double>& pos3, int vel, int coord, int acc, int dec) {
-    Json::Value body = curveBody(robot, vel, coord, acc, dec);
-    body["isFull"] = full;
-    return moveThrough(socketFd, kMoveCurve, body, kRobotAxes, pos1, pos2, pos3);
+    return moveThrough(socketFd, kMoveCurve, {robot, vel, coord, acc, dec}, &full, kRobotAxes, pos1, pos2, pos3);
 }
 
 bool withinLimits(const MoveCmd& cmd, double maxVelocity) {
@@ -101,12 +122,12 @@ int robot_go_home(SOCKETFD socketFd) { return robot_go_home_robot(socketFd, 1); 
 int robot_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kMoveJoint, robot, cmd, kRobotAxes);
 }
-int robot_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_movej_robot(socketFd, 1, cmd); }
+int robot_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_movej_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kMoveLinear, robot, cmd, kRobotAxes);
 }
-int robot_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_movel_robot(socketFd, 1, cmd); }
+int robot_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_movel_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
                       std::vector<double> pos3, int vel, int coord, int acc, int dec) {
@@ -114,7 +135,7 @@ int robot_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, st
 }
 int robot_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2, std::vector<double> pos3,
                 int vel, int coord, int acc, int dec) {
-    return robot_movec_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+    return robot_movec_robot(socketFd, 1, std::move(pos1), std::move(pos2), std::move(pos3), vel, coord, acc, dec);
 }
 
 int robot_moveca_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
@@ -123,7 +144,7 @@ int robot_moveca_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, s
 }
 int robot_moveca(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2, std::vector<double> pos3,
                  int vel, int coord, int acc, int dec) {
-    return robot_moveca_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+    return robot_moveca_robot(socketFd, 1, std::move(pos1), std::move(pos2), std::move(pos3), vel, coord, acc, dec);
 }
 
 int robot_moves_robot(SOCKETFD socketFd, int robot, std::vector<std::vector<double>> pos, int vel, int coord,
@@ -131,33 +152,44 @@ int robot_moves_robot(SOCKETFD socketFd, int robot, std::vector<std::vector<doub
     for (const auto& point : pos) {
         if (!holds(point, kRobotAxes)) return PARAM_ERR;
     }
-    Json::Value body = curveBody(robot, vel, coord, acc, dec);
-    // Without points the request carries no "pos" at all.
-    for (const auto& point : pos) body["pos"].append(realArray(point, kRobotAxes));
-    return send(socketFd, kMoveCurve, body);
+    const CurveParameters p{robot, vel, coord, acc, dec};
+    return sendWritten(socketFd, kMoveCurve, [&](TextWriter& w) {
+        writeCurveHead(w, p);
+        // Without points the request carries no "pos" at all.
+        if (!pos.empty()) {
+            w.raw(",\"pos\":[");
+            for (std::size_t i = 0; i < pos.size(); ++i) {
+                if (i > 0) w.raw(',');
+                w.reals(pos[i].data(), kRobotAxes);
+            }
+            w.raw(']');
+        }
+        writeCurveTail(w, p);
+    });
 }
 int robot_moves(SOCKETFD socketFd, std::vector<std::vector<double>> pos, int vel, int coord, int acc, int dec) {
-    return robot_moves_robot(socketFd, 1, pos, vel, coord, acc, dec);
+    return robot_moves_robot(socketFd, 1, std::move(pos), vel, coord, acc, dec);
 }
 
 int robot_extra_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kExtraMoveJoint, robot, cmd, kWithExternalAxes);
 }
-int robot_extra_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movej_robot(socketFd, 1, cmd); }
+int robot_extra_movej(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movej_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_extra_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
     return moveTo(socketFd, kExtraMoveLinear, robot, cmd, kWithExternalAxes);
 }
-int robot_extra_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movel_robot(socketFd, 1, cmd); }
+int robot_extra_movel(SOCKETFD socketFd, MoveCmd cmd) { return robot_extra_movel_robot(socketFd, 1, std::move(cmd)); }
 
 int robot_extra_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
                             std::vector<double> pos3, int vel, int coord, int acc, int dec) {
-    return moveThrough(socketFd, kExtraMoveCircle, curveBody(robot, vel, coord, acc, dec), kWithExternalAxes, pos1,
+    return moveThrough(socketFd, kExtraMoveCircle, {robot, vel, coord, acc, dec}, nullptr, kWithExternalAxes, pos1,
                        pos2, pos3);
 }
 int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2,
                       std::vector<double> pos3, int vel, int coord, int acc, int dec) {
-    return robot_extra_movec_robot(socketFd, 1, pos1, pos2, pos3, vel, coord, acc, dec);
+    return robot_extra_movec_robot(socketFd, 1, std::move(pos1), std::move(pos2), std::move(pos3), vel, coord, acc,
+                                   dec);
 }
 
 int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
@@ -165,21 +197,25 @@ int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
     // Servo targets go only to the controller's streaming service.
     auto backend = ClientManager::getClient(socketFd);
     if (!backend || backend->getPort() != AsioTCPBackend::kServoStreamPort) return DISCONNECT;
-    Json::Value body = obj({{"robot", robot},
-                            {"clearBuffer", para.clearBuffer},
-                            {"targetMode", para.targetMode},
-                            {"sendMode", para.sendMode},
-                            {"runMode", para.runMode},
-                            {"cfg", obj({{"coord", para.coord == 0 ? "ACS" : "MCS"}, {"extMove", para.extMove}})}});
-    // Without rows the request carries no "targetVec" at all; an empty row only its time stamp.
-    for (std::size_t i = 0; i < para.pos.size(); ++i) {
-        Json::Value target = obj({{"timeStamp", para.timeStamp[i]}});
-        if (!para.pos[i].empty()) target["pos"] = realArray(para.pos[i], para.pos[i].size());
-        body["targetVec"].append(std::move(target));
-    }
-    return send(socketFd, kServoMove, body);
+    return sendWritten(socketFd, kServoMove, [&](TextWriter& w) {
+        w.raw("{\"cfg\":{\"coord\":").raw(para.coord == 0 ? "\"ACS\"" : "\"MCS\"");
+        w.raw(",\"extMove\":").integer(para.extMove).raw("},\"clearBuffer\":").boolean(para.clearBuffer);
+        w.raw(",\"robot\":").integer(robot).raw(",\"runMode\":").integer(para.runMode);
+        w.raw(",\"sendMode\":").integer(para.sendMode).raw(",\"targetMode\":").integer(para.targetMode);
+        // Without rows the request carries no "targetVec" at all; an empty row only its time stamp.
+        if (!para.pos.empty()) {
+            w.raw(",\"targetVec\":[");
+            for (std::size_t i = 0; i < para.pos.size(); ++i) {
+                w.raw(i > 0 ? ",{" : "{");
+                if (!para.pos[i].empty()) w.raw("\"pos\":").reals(para.pos[i].data(), para.pos[i].size()).raw(',');
+                w.raw("\"timeStamp\":").real(para.timeStamp[i]).raw('}');
+            }
+            w.raw(']');
+        }
+        w.raw('}');
+    });
 }
-int servo_move(SOCKETFD socketFd, ServoMovePara para) { return servo_move_robot(socketFd, 1, para); }
+int servo_move(SOCKETFD socketFd, ServoMovePara para) { return servo_move_robot(socketFd, 1, std::move(para)); }
 
 bool judge_movejcmd_limit_exceeded(MoveCmd cmd) { return withinLimits(cmd, kMaxRate); }
 bool judge_movelcmd_limit_exceeded(MoveCmd cmd) { return withinLimits(cmd, kMaxLinearVelocity); }

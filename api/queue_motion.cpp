@@ -62,6 +62,15 @@ MoveCmd storedPositionTarget(MoveCmd cmd, const PositionData& target) {
     return cmd;
 }
 
+// The instruction's text; instruction objects write it themselves.
+void writeInstruction(qor::json::TextWriter& w, const QueuedInstruction& instruction) {
+    if (const auto* command = dynamic_cast<const Command*>(&instruction)) {
+        command->writeJson(w);
+    } else {
+        w.value(instruction.toJson());
+    }
+}
+
 }  // namespace
 
 int queue_motion_push_back_moveJ_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
@@ -375,15 +384,22 @@ int queue_motion_send_to_controller_robot(SOCKETFD socketFd, int robot, int coun
     if (count < 0 || static_cast<std::size_t>(count) > queue->size()) return PARAM_ERR;
     return guarded([&] {
         // Rendered before anything is taken, so a batch that cannot be built or is refused
-        // before sending leaves the queue as it was.
-        Json::Value request = robotBody(robot);
+        // before sending leaves the queue as it was. Written straight from the instruction
+        // objects: {"data": [instructions], "robot": robot}, no "data" for an empty batch.
+        std::string& text = requestBuffer();
+        qor::json::TextWriter w(text);
+        w.raw('{');
         if (count > 0) {
-            Json::Value& data = request["data"] = Json::Value(Json::arrayValue);
-            for (int i = 0; i < count; ++i) data.append(queue->at(static_cast<std::size_t>(i)).toJson());
+            w.raw("\"data\":[");
+            for (int i = 0; i < count; ++i) {
+                if (i > 0) w.raw(',');
+                writeInstruction(w, queue->at(static_cast<std::size_t>(i)));
+            }
+            w.raw("],");
         }
+        w.raw("\"robot\":").integer(robot).raw("}\n");
         // A frame carries at most 65535 bytes (about thirty moves): a larger batch is refused
         // rather than lost on the way.
-        const std::string text = qor::json::write(request);
         if (text.size() > qor::frame::kMaxPayload) return static_cast<int>(PARAM_ERR);
         const int rc = sendText(socketFd, kQueueBatch, text);
         if (rc == SUCCESS) {

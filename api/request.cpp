@@ -21,14 +21,27 @@ int reportException(const char* what) {
     return EXCEPTION;
 }
 
-namespace {
-
-// The request text, or -3 with its console line when the request carries a number that is
-// not finite (which no JSON reader accepts, so the controller could only misread it).
-int writeRequest(const Json::Value& request, std::string& text) {
-    if (qor::json::writeRequest(request, text)) return SUCCESS;
+// A number that is not finite is refused: no JSON reader accepts it, so the controller could
+// only misread it.
+int refuseNonFinite() {
     qor::console::errorLine("Error sending message: the request holds a number that is not finite");
     return PARAM_ERR;
+}
+
+std::string& requestBuffer() {
+    // A buffer grown by one huge request is given back rather than kept for the thread's life.
+    constexpr std::size_t kKeptCapacity = 256 * 1024;
+    thread_local std::string buffer;
+    if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
+    buffer.clear();
+    return buffer;
+}
+
+namespace {
+
+// The request text, or -3 when the request carries a number that is not finite.
+int writeRequest(const Json::Value& request, std::string& text) {
+    return qor::json::writeRequest(request, text) ? SUCCESS : refuseNonFinite();
 }
 
 int sendResult(SendResult result) {

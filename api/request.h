@@ -61,6 +61,26 @@ int send(SOCKETFD handle, unsigned code, const Json::Value& request);
 /// As send, with a payload text given as is (an empty text becomes the frame's substitute).
 int sendText(SOCKETFD handle, unsigned code, const std::string& text);
 
+/// The calling thread's request text buffer, emptied: reused from request to request, so
+/// writing a hot request allocates nothing once the buffer has grown to its size.
+std::string& requestBuffer();
+/// -3 with its console line, for a request that holds a number that is not finite.
+int refuseNonFinite();
+
+/// As send, with the request text written by `write(qor::json::TextWriter&)` straight from
+/// the caller's values (no document tree): the same text send writes for the same request,
+/// the same checks and results. An exception from writing yields -5.
+template <class Write>
+int sendWritten(SOCKETFD handle, unsigned code, Write&& write) {
+    return guarded([&] {
+        std::string& text = requestBuffer();
+        qor::json::TextWriter writer(text);
+        write(writer);
+        writer.raw('\n');
+        return writer.finite() ? sendText(handle, code, text) : refuseNonFinite();
+    });
+}
+
 /// Checks the class of a delivered reply.
 using ReplyCheck = bool (*)(const MessageBaseStrategy*);
 template <class Reply>

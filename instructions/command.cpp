@@ -72,4 +72,18 @@ void fillPosition(Json::Value& object, const std::vector<double>& values, const 
     }
 }
 
+namespace {
+// The members of a literal's parameter object after "data".
+constexpr std::string_view kParaTail = ",\"secondvalue\":0,\"value\":0,\"varname\":\"\"}";
+static_assert(ParaType_data == 0, "kParaTail writes the literal parameter type as 0");
+}  // namespace
+
+void writePara(qor::json::TextWriter& w, double data) { w.raw("{\"data\":").real(data).raw(kParaTail); }
+void writePara(qor::json::TextWriter& w, int data) { w.raw("{\"data\":").integer(data).raw(kParaTail); }
+
+void writeParaGroup(qor::json::TextWriter& w, const ParaGroup& group) {
+    w.raw("{\"data\":").real(group.data).raw(",\"secondvalue\":").integer(group.secondvalue);
+    w.raw(",\"value\":").integer(group.value).raw(",\"varname\":").string(group.varname).raw('}');
+}
+
 }  // namespace qor::instructions

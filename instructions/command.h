@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include "messaging/json_text.h"
 #include "messaging/queue_motion.h"
 #include "qor_host/instructions.h"
 
@@ -85,6 +86,10 @@ public:
     virtual void fromJson(const Json::Value&) {}
     /// The instruction object.
     Json::Value toJson() const override = 0;
+    /// Writes the instruction object's text, byte for byte what the tree writer gives for
+    /// toJson(). The kinds sent in bulk (moves, waits) write it straight from their members;
+    /// the others write their tree.
+    virtual void writeJson(qor::json::TextWriter& w) const { w.value(toJson()); }
 
     CmdType kind() const { return kind_; }
 
@@ -116,5 +121,11 @@ constexpr std::size_t kPositionSize = 21;
 /// up to 21 elements, `filler` (whose parameter object is that of `fillerPara`).
 void fillPosition(Json::Value& object, const std::vector<double>& values, const Json::Value& filler,
                   const Json::Value& fillerPara);
+
+/// The text of paraJson(data) for a real or an integer `data`.
+void writePara(qor::json::TextWriter& w, double data);
+void writePara(qor::json::TextWriter& w, int data);
+/// The text of getJsonParaGroup(group).
+void writeParaGroup(qor::json::TextWriter& w, const ParaGroup& group);
 
 }  // namespace qor::instructions

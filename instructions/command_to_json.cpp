@@ -148,10 +148,51 @@ Json::Value MoveCommand::toJson() const {
     return object;
 }
 
+// The text of moveJson() (members in key order), written straight from the members: queue
+// batches carry many moves.
+void MoveCommand::writeMove(qor::json::TextWriter& w, bool withPara) const {
+    using qor::instructions::writePara;
+    const bool named = targetPosType_ != PosType_data;
+    const std::string& name = named ? targetPosName_ : std::string();
+    w.raw("{\"ParaACC\":");
+    writePara(w, acc_);
+    w.raw(",\"ParaDEC\":");
+    writePara(w, dec_);
+    w.raw(",\"ParaPL\":");
+    writePara(w, pl_);
+    w.raw(",\"ParaSPIN\":");
+    writePara(w, 0);
+    w.raw(",\"ParaSYNC\":");
+    writePara(w, 0);
+    w.raw(",\"ParaTIME\":");
+    writePara(w, time_);
+    w.raw(",\"ParaV\":{\"data\":").integer(truncateToInt(velocity_));
+    w.raw(",\"m_vUnit\":").integer(pos_[kCoord] == 0 ? 2 : 1);
+    w.raw(",\"secondvalue\":0,\"value\":").integer(ParaType_data).raw(",\"varname\":\"\"}");
+    w.raw(",\"RobotPos\":{\"ctype\":").integer(targetPosType_).raw(",\"data\":").reals(pos_.data(), pos_.size());
+    w.raw(",\"key\":").string(name).raw(",\"paraVarData\":[");
+    for (std::size_t i = 0; i < pos_.size(); ++i) {
+        if (i > 0) w.raw(',');
+        writePara(w, pos_[i]);
+    }
+    w.raw("]},\"acc\":").real(acc_).raw(",\"ctype\":0,\"dec\":").real(dec_);
+    w.raw(",\"imovecoord\":").string(coordName(truncateToInt(pos_[kCoord])));
+    w.raw(",\"length\":0,\"logout\":false,\"margin\":0,\"offsetAxis\":0");
+    if (withPara) w.raw(",\"para\":").integer(para_);
+    w.raw(",\"pl\":").integer(pl_).raw(",\"polish\":0,\"polishAngle\":0,\"polishID\":1");
+    w.raw(",\"posidname\":").string(name).raw(",\"posidtype\":").integer(named ? posidtype_ : 0);
+    w.raw(",\"positionId\":").string(name).raw(",\"radius\":0,\"side\":0,\"spin\":0,\"sync\":0");
+    w.raw(",\"type\":").integer(kind()).raw(",\"userParamInt\":0,\"userParamString\":\"\"");
+    w.raw(",\"vUnit\":").integer(vUnit_).raw(",\"velocity\":").real(velocity_).raw(",\"width\":0}");
+}
+
+void MoveCommand::writeJson(qor::json::TextWriter& w) const { writeMove(w, true); }
+
 IMoveCommand::IMoveCommand(CmdType kind, MoveCmd cmd) : MoveCommand(kind, std::move(cmd), 0) {}
 IMoveCommand::IMoveCommand(CmdType kind) : MoveCommand(kind) {}
 
 Json::Value IMoveCommand::toJson() const { return moveJson(); }
+void IMoveCommand::writeJson(qor::json::TextWriter& w) const { writeMove(w, false); }
 
 Json::Value storedPositionMoveJson(const MoveCmd& cmd, const PositionData& target) {
     Json::Value object = MoveCommand(SAMOV, cmd, 0).toJson();
@@ -194,6 +235,12 @@ Json::Value TimerCommand::toJson() const {
     return object;
 }
 
+void TimerCommand::writeJson(qor::json::TextWriter& w) const {
+    w.raw("{\"logout\":false,\"paraTime\":");
+    qor::instructions::writePara(w, time_);
+    w.raw(",\"type\":").integer(kind()).raw(",\"userParamInt\":0,\"userParamString\":\"\"}");
+}
+
 namespace {
 std::string ioGroupText(CmdType kind) {
     if (kind == DOUT) return "OT#";
@@ -224,6 +271,21 @@ Json::Value IOCommand::toJson() const {
     object["ParaGroupTime"] = getJsonParaGroup(params_.paraGroupTime);
     object["ParaGroupValue"] = getJsonParaGroup(params_.paraGroupValue);
     return object;
+}
+
+void IOCommand::writeJson(qor::json::TextWriter& w) const {
+    using qor::instructions::writeParaGroup;
+    w.raw("{\"ParaGroup\":");
+    qor::instructions::writePara(w, 0);
+    w.raw(",\"ParaGroupNum\":");
+    writeParaGroup(w, params_.paraGroupNum);
+    w.raw(",\"ParaGroupTime\":");
+    writeParaGroup(w, params_.paraGroupTime);
+    w.raw(",\"ParaGroupValue\":");
+    writeParaGroup(w, params_.paraGroupValue);
+    w.raw(",\"errorHanding\":").integer(params_.errorHanding).raw(",\"groupType\":").string(groupType_);
+    w.raw(",\"logout\":false,\"portId\":").integer(portId_).raw(",\"rate\":0,\"sum\":0");
+    w.raw(",\"type\":").integer(kind()).raw(",\"userParamInt\":0,\"userParamString\":\"\"}");
 }
 
 OffsetCommand::OffsetCommand(CmdType kind, OffsetCommandParam p) : Command(kind), param_(std::move(p)) {}

@@ -39,10 +39,13 @@ public:
     /// Velocity, acceleration and deceleration 5.0, everything else 0 or empty.
     explicit MoveCommand(CmdType kind);
     Json::Value toJson() const override;
+    void writeJson(qor::json::TextWriter& w) const override;
 
 protected:
     /// The instruction object without "para".
     Json::Value moveJson() const;
+    /// The text of the instruction object, with "para" when `withPara`.
+    void writeMove(qor::json::TextWriter& w, bool withPara) const;
 
     double velocity_ = 5.0;
     double acc_ = 5.0;
@@ -64,6 +67,7 @@ public:
     IMoveCommand(CmdType kind, MoveCmd cmd);
     explicit IMoveCommand(CmdType kind);
     Json::Value toJson() const override;
+    void writeJson(qor::json::TextWriter& w) const override;
 };
 
 /// The stored-position move of a job: a SAMOV move whose target is the local position
@@ -91,6 +95,7 @@ class TimerCommand : public Command {
 public:
     explicit TimerCommand(double time);
     Json::Value toJson() const override;
+    void writeJson(qor::json::TextWriter& w) const override;
 
 private:
     double time_;
@@ -107,6 +112,7 @@ public:
     /// Port -1, with the caller's group text, error handling and parameter groups.
     IOCommand(CmdType kind, const IOCommandParams& params);
     Json::Value toJson() const override;
+    void writeJson(qor::json::TextWriter& w) const override;
 
 private:
     std::string groupType_;
