@@ -398,6 +398,9 @@ int queue_motion_send_to_controller_robot(SOCKETFD socketFd, int robot, int coun
             w.raw("],");
         }
         w.raw("\"robot\":").integer(robot).raw("}\n");
+        // A number that is not finite has no JSON form the controller can read: refused like
+        // every other request holding one, with the queue kept.
+        if (!w.finite()) return refuseNonFinite();
         // A frame carries at most 65535 bytes (about thirty moves): a larger batch is refused
         // rather than lost on the way.
         if (text.size() > qor::frame::kMaxPayload) return static_cast<int>(PARAM_ERR);

@@ -372,4 +372,27 @@ TEST_F(ConnectedTest, QueueBatchesWriteTheTreeText) {
     }
 }
 
+TEST_F(ConnectedTest, QueueBatchesWithANumberThatIsNotFiniteAreRefusedWithTheQueueKept) {
+    constexpr int robot = 2;
+    QueueMotion* queue = ClientManager::getQueueMotion(handle, robot);
+    ASSERT_NE(queue, nullptr);
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        MoveCmd cmd = moveCmd(1, 7);
+        cmd.velocity = 10.0;
+        cmd.acc = cmd.dec = 20.25;
+        cmd.coord = 0;
+        cmd.pl = 1;
+        cmd.targetPosValue[2] = bad;
+        ASSERT_EQ(queue_motion_push_back_moveL_robot(handle, robot, cmd), SUCCESS);
+        const std::size_t held = queue->size();
+        expectRefusedSilently(
+            fake, handle,
+            {{"batch holding a non-finite number",
+              [&](SOCKETFD h) { return queue_motion_send_to_controller_robot(h, robot, static_cast<int>(held)); },
+              PARAM_ERR}});
+        EXPECT_EQ(queue->size(), held);
+    }
+}
+
 }  // namespace
