@@ -65,20 +65,31 @@ class Tour:
 
     # --- calling and checking -------------------------------------------------------------
 
-    def call(self, name, *args, expect=qor_host.SUCCESS):
-        """Calls qor_host.<name>(*args), prints the result code and returns the outputs (the
-        values after the code when the function fills output parameters, else None). Raises
-        StepFailed when the code is not `expect`."""
+    def call(self, name, *args, expect=qor_host.SUCCESS, quiet=False):
+        """Calls qor_host.<name>(*args), prints the result code (unless `quiet` and as
+        expected) and returns the outputs (the values after the code when the function fills
+        output parameters, else None). Raises StepFailed when the code is not `expect`."""
         result = getattr(qor_host, name)(*args)
         rc, outputs = (result[0], result[1:]) if isinstance(result, list) else (result, None)
         if outputs is not None and len(outputs) == 1:
             outputs = outputs[0]
         self.family.operations += 1
-        mark = "ok" if rc == expect else "FAILED"
-        print(f"    {name:<42} {rc:3d} {RESULT_NAMES.get(rc, 'OTHER'):<22} {mark}")
+        if not quiet or rc != expect:
+            self.show(name, rc, expect)
         if rc != expect:
             raise StepFailed(f"{name} returned {rc}, expected {expect}")
         return outputs
+
+    def call_each(self, name, arg_lists):
+        """Calls qor_host.<name> once per argument list, expecting SUCCESS; prints one line."""
+        for args in arg_lists:
+            self.call(name, *args, quiet=True)
+        self.show(f"{name} x{len(arg_lists)}", qor_host.SUCCESS, qor_host.SUCCESS)
+
+    @staticmethod
+    def show(what, rc, expect):
+        mark = "ok" if rc == expect else "FAILED"
+        print(f"    {what:<46} {rc:3d} {RESULT_NAMES.get(rc, 'OTHER'):<22} {mark}")
 
     @staticmethod
     def check(condition, what):
@@ -86,9 +97,9 @@ class Tour:
             raise StepFailed(what)
         print(f"    check: {what}")
 
-    def position(self):
+    def position(self, quiet=False):
         values = qor_host.DoubleVector()
-        self.call("get_current_position", self.handle, 0, values)
+        self.call("get_current_position", self.handle, 0, values, quiet=quiet)
         return list(values)
 
     def wait_until_still(self):
@@ -104,7 +115,7 @@ class Tour:
                 raise StepFailed(f"the robot still moves after {WAIT_SECONDS} s")
             time.sleep(0.05)
         self.family.operations += 1
-        print("    get_robot_running_state (polled)             0 SUCCESS                ok: standing still")
+        self.show("get_robot_running_state (polled until 0)", qor_host.SUCCESS, qor_host.SUCCESS)
 
     @staticmethod
     def move(target, velocity=50):
@@ -188,7 +199,7 @@ class Tour:
             self.call("servo_move", self.stream, para)
             # Watch the robot follow until the next batch is due, half a second before it is needed.
             while time.monotonic() - began < batch + 0.5:
-                print(f"      t={time.monotonic() - began:4.2f} s  axis 1 at {self.position()[0]:7.2f}")
+                print(f"      t={time.monotonic() - began:4.2f} s  axis 1 at {self.position(quiet=True)[0]:7.2f}")
                 time.sleep(0.25)
         self.wait_until_still()
         end = self.position()
@@ -235,19 +246,19 @@ class Tour:
         queue mode is on; a timer and an output between them."""
         self.call("queue_motion_set_status", self.handle, True)
         self.check(self.call("queue_motion_get_status", self.handle, False) is True, "queue mode on")
-        for step in range(1, 21):
-            self.call("queue_motion_push_back_moveJ", self.handle, self.move([step * 1.0] + HOME[1:], 100))
+        out = [(self.handle, self.move([step * 1.0] + HOME[1:], 100)) for step in range(1, 21)]
+        back = [(self.handle, self.move([step * 1.0] + HOME[1:], 100)) for step in range(19, -1, -1)]
+        self.call_each("queue_motion_push_back_moveJ", out)
         self.call("queue_motion_push_back_timer", self.handle, 0.2)
         self.call("queue_motion_push_back_dout", self.handle, 8, True)
-        for step in range(19, -1, -1):
-            self.call("queue_motion_push_back_moveJ", self.handle, self.move([step * 1.0] + HOME[1:], 100))
+        self.call_each("queue_motion_push_back_moveJ", back)
         # A move over the joint speed limit is refused by the host and never queued.
         self.call("queue_motion_push_back_moveJ", self.handle, self.move(HOME, 150), expect=qor_host.PARAM_ERR)
         self.call("queue_motion_send_to_controller", self.handle, 21)
         self.call("queue_motion_send_to_controller", self.handle, 21)
         self.call("queue_motion_send_to_controller", self.handle, 1, expect=qor_host.PARAM_ERR)  # all sent
         deadline = time.monotonic() + WAIT_SECONDS
-        while self.position() != HOME or qor_host.get_robot_running_state(self.handle, -1)[1] != 0:
+        while self.position(quiet=True) != HOME or qor_host.get_robot_running_state(self.handle, -1)[1] != 0:
             if time.monotonic() > deadline:
                 raise StepFailed("the queued moves did not bring the robot home")
             time.sleep(0.1)
