@@ -10,6 +10,7 @@ packages=(
   swig python3 python3-dev python3-pytest
   chromium
   python3-venv python3-pip python3-setuptools python3-wheel python3-build
+  doxygen python3-sphinx python3-breathe
 )
 
 missing=()

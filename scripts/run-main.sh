@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library, the Python module, the examples and qor-sim, starts qor-sim on loopback
-# and runs the Python and C++ quickstarts against it. The simulator is stopped on every exit.
-# Exits non-zero when the build fails, the simulator does not start or a demo fails.
+# with all three services (commands, servo streaming on 7000, files on 5000), runs the Python
+# and C++ quickstarts and then the tour of every family (examples/python/tour.py) against it.
+# The simulator is stopped on every exit. Exits non-zero when the build fails, the simulator
+# does not start or a demo fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,7 +13,8 @@ cmake -S . -B "$build" -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_S
 cmake --build "$build" -j"$(nproc)"
 build=$(cd "$build" && pwd)
 
-log=$(mktemp)
+work=$(mktemp -d)
+log=$work/qor-sim.log
 sim_pid=
 stop_sim() {
   if [ -n "$sim_pid" ]; then
@@ -20,12 +23,14 @@ stop_sim() {
     sim_pid=
   fi
 }
-trap 'stop_sim; rm -f "$log"' EXIT
+trap 'stop_sim; rm -rf "$work"' EXIT
 
-# Starts qor-sim with the command service on the given port (0: any free one) and sets
-# $port from its startup line. The quickstarts need only the command service.
+# Starts qor-sim on address $1 with the command service on port $2 (0: any free one), servo
+# streaming on 7000 and files on 5000 (the library finds those two services by these fixed
+# ports), and sets $port from its startup line. Job and file directories are fresh ones.
 start_sim() {
-  "$build/sim/qor-sim" --listen "127.0.0.1:$1" --servo-port 0 --file-port 0 >"$log" 2>&1 &
+  "$build/sim/qor-sim" --listen "$1:$2" --servo-port 7000 --file-port 5000 \
+    --job-dir "$work/jobs" --file-dir "$work/files" >"$log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 100); do
     port=$(sed -n 's/^qor-sim listening on .* command=\([0-9]*\).*/\1/p' "$log")
@@ -41,24 +46,35 @@ start_sim() {
   return 1
 }
 
-# The usual 127.0.0.1:9000 when it is free, another free port otherwise.
-if ! start_sim 9000 && ! start_sim 0; then
+# The usual 127.0.0.1:9000 when it is free; another command port, or another loopback address
+# where 7000 and 5000 are free, otherwise.
+address=
+for candidate in 127.0.0.1 $(seq -f '127.0.0.%g' 2 99); do
+  if start_sim "$candidate" 9000 || start_sim "$candidate" 0; then
+    address=$candidate
+    break
+  fi
+done
+if [ -z "$address" ]; then
   cat "$log" >&2
   echo "qor-sim did not start" >&2
   exit 1
 fi
-echo "=== qor-sim on 127.0.0.1:$port"
+echo "=== qor-sim on $address: commands on $port, servo streaming on 7000, files on 5000"
 
 failed=()
 if [ -f examples/python/quickstart.py ]; then
   echo "=== Python quickstart"
   PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" \
-    /usr/bin/python3 examples/python/quickstart.py 127.0.0.1 "$port" || failed+=("Python quickstart")
+    /usr/bin/python3 examples/python/quickstart.py "$address" "$port" || failed+=("Python quickstart")
 else
   echo "=== Python quickstart: examples/python/quickstart.py not present, skipped"
 fi
 echo "=== C++ quickstart"
-"$build/examples/qor_quickstart" 127.0.0.1 "$port" || failed+=("C++ quickstart")
+"$build/examples/qor_quickstart" "$address" "$port" || failed+=("C++ quickstart")
+echo "=== Tour of the whole library"
+PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" \
+  /usr/bin/python3 examples/python/tour.py "$address" "$port" || failed+=("tour")
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "Failed: ${failed[*]}" >&2

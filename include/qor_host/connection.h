@@ -1,4 +1,5 @@
-// Opening and closing controller connections.
+/// @file
+/// Opening and closing controller connections.
 #pragma once
 
 #include "qor_host/types.h"

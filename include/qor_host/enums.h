@@ -1,5 +1,6 @@
-// Small enumerations shared by the motion, instruction and condition records, and published
-// to Python under these names.
+/// @file
+/// Small enumerations shared by the motion, instruction and condition records, and published
+/// to Python under these names.
 #pragma once
 
 #include "qor_host/motion.h"

@@ -1,20 +1,21 @@
-// File transfers over the controller's file service (port 5000 of the command connection's
-// address): job files up and down, log files down, and a backup of the whole controller.
-//
-// Each operation opens a file-service connection of its own and closes it before returning
-// (about half a second of closing pauses, which give the controller time to end its side).
-// All file operations of the process run one after the other: a second caller waits until
-// the running operation has finished, whatever the connection.
-//
-// Waits: each reply of the file service, each download chunk and the configuration-file list
-// are awaited at most the handle's reply time (Timeouts::replyMs, 1000 ms by default). The
-// job-file listing on the command connection ends when the controller says so; it fails when
-// no listing message arrives for the reply time, or when it has not ended after 60 s.
-//
-// Names that come from the controller (job-file and configuration-file lists) are used only
-// as plain file names inside their local target directory: a name with a path separator,
-// ":", or that is "." or "..", is skipped with the console line "Skipped unsafe file name: "
-// followed by the name.
+/// @file
+/// File transfers over the controller's file service (port 5000 of the command connection's
+/// address): job files up and down, log files down, and a backup of the whole controller.
+///
+/// Each operation opens a file-service connection of its own and closes it before returning
+/// (about half a second of closing pauses, which give the controller time to end its side).
+/// All file operations of the process run one after the other: a second caller waits until
+/// the running operation has finished, whatever the connection.
+///
+/// Waits: each reply of the file service, each download chunk and the configuration-file list
+/// are awaited at most the handle's reply time (Timeouts::replyMs, 1000 ms by default). The
+/// job-file listing on the command connection ends when the controller says so; it fails when
+/// no listing message arrives for the reply time, or when it has not ended after 60 s.
+///
+/// Names that come from the controller (job-file and configuration-file lists) are used only
+/// as plain file names inside their local target directory: a name with a path separator,
+/// ":", or that is "." or "..", is skipped with the console line "Skipped unsafe file name: "
+/// followed by the name.
 #pragma once
 
 #include <string>
@@ -56,8 +57,8 @@ QOR_API int job_upload_by_directory(SOCKETFD socketFd, const std::string& direct
 ///         unknown or the file service cannot be reached.
 QOR_API int job_download_by_directory(SOCKETFD socketFd, const std::string& directory, bool reserved);
 
-/// Downloads the controller's log files "./log/logInfo.0" to "./log/logInfo.<count-1>" into
-/// `directory` as `directory`/logInfo.<i>. A file the controller refuses is skipped.
+/// Downloads the controller's log files "./log/logInfo.0" to "./log/logInfo.\<count-1\>" into
+/// `directory` as `directory`/logInfo.\<i\>. A file the controller refuses is skipped.
 /// @param[in] socketFd connection whose controller holds the logs
 /// @param[in] count number of log files; nothing is downloaded when it is 0 or less
 /// @param[in] directory existing local directory

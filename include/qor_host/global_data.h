@@ -1,17 +1,18 @@
-// Global positions, global synchronised positions and global variables that job programs
-// share, written and read by name.
-//
-// A position travels as a position array: element 0 the coordinate system, 1 a 0/1 flag
-// (1 when the coordinate system is not 0), 2 the configuration, 3 the tool number, 4 the user
-// number, 5 and 6 unused, 7..13 the robot's seven values and, in synchronised positions,
-// 14..20 the external axes.
-//
-// Every `_robot` form addresses one robot (1-based); the plain form is the same operation for
-// robot 1. Writes send their request and return 0 without waiting. Reads wait up to 1000 ms
-// for the reply: -1 when none (or one of another kind) arrives; a reply that is not JSON gives
-// 0 with the outputs left as they were; a reply member of the wrong JSON type gives -5 with
-// the line "Exception: ..." on standard error. An unknown or broken handle gives -2 and sends
-// nothing. Operations that wait for the same reply must not run concurrently on one connection.
+/// @file
+/// Global positions, global synchronised positions and global variables that job programs
+/// share, written and read by name.
+///
+/// A position travels as a position array: element 0 the coordinate system, 1 a 0/1 flag
+/// (1 when the coordinate system is not 0), 2 the configuration, 3 the tool number, 4 the user
+/// number, 5 and 6 unused, 7..13 the robot's seven values and, in synchronised positions,
+/// 14..20 the external axes.
+///
+/// Every `_robot` form addresses one robot (1-based); the plain form is the same operation for
+/// robot 1. Writes send their request and return 0 without waiting. Reads wait up to 1000 ms
+/// for the reply: -1 when none (or one of another kind) arrives; a reply that is not JSON gives
+/// 0 with the outputs left as they were; a reply member of the wrong JSON type gives -5 with
+/// the line "Exception: ..." on standard error. An unknown or broken handle gives -2 and sends
+/// nothing. Operations that wait for the same reply must not run concurrently on one connection.
 #pragma once
 
 #include <string>
@@ -26,33 +27,39 @@
 /// not 0, the last four lie in -3.146..3.146. 0; -2; -3 when a check fails or `posValue` holds
 /// fewer than 14 values (nothing sent).
 QOR_API int set_global_position_robot(SOCKETFD socketFd, int robot, std::string posName, std::vector<double> posValue);
+/// Same as set_global_position_robot(), for robot 1.
 QOR_API int set_global_position(SOCKETFD socketFd, std::string posName, std::vector<double> posValue);
 
 /// Reads global position `posName` into `posValue`, made exactly 14 long (missing values
 /// read 0.0). 0; -1; -2; -5.
 QOR_API int get_global_position_robot(SOCKETFD socketFd, int robot, std::string posName, std::vector<double>& posValue);
+/// Same as get_global_position_robot(), for robot 1.
 QOR_API int get_global_position(SOCKETFD socketFd, std::string posName, std::vector<double>& posValue);
 
 /// Writes global synchronised position `varname` from the first 21 values of `posValue`.
 /// 0; -2; -3 when `posValue` holds fewer than 21 values (checked after the handle, nothing sent).
 QOR_API int set_global_sync_position_robot(SOCKETFD socketFd, int robot, const std::string& varname,
                                            std::vector<double> posValue);
+/// Same as set_global_sync_position_robot(), for robot 1.
 QOR_API int set_global_sync_position(SOCKETFD socketFd, const std::string& varname, std::vector<double> posValue);
 
 /// Reads global synchronised position `varname` into `posValue`, made exactly 21 long
 /// (missing values read 0.0). 0; -1; -2; -5.
 QOR_API int get_global_sync_position_robot(SOCKETFD socketFd, int robot, const std::string& varname,
                                            std::vector<double>& posValue);
+/// Same as get_global_sync_position_robot(), for robot 1.
 QOR_API int get_global_sync_position(SOCKETFD socketFd, const std::string& varname, std::vector<double>& posValue);
 
 /// Writes global variable `varName`, whose type is given by its first two characters: "GI"
 /// integer, "GD" double, "GB" boolean, "GS" string (any other prefix is sent as type -1).
 /// 0; -1 when the name is shorter than 5 characters (checked after the handle, nothing sent); -2.
 QOR_API int set_global_variant_robot(SOCKETFD socketFd, int robot, const std::string& varName, double value);
+/// Same as set_global_variant_robot(), for robot 1.
 QOR_API int set_global_variant(SOCKETFD socketFd, const std::string& varName, double value);
 
 /// Reads global variable `varName` into `value`: an integer as its value, a double as is, a
 /// boolean as 1.0 or 0.0, any other type (strings included) as -1.0. 0; -1; -2; -3 when the
 /// name is shorter than 5 characters (checked after the handle, nothing sent); -5.
 QOR_API int get_global_variant_robot(SOCKETFD socketFd, int robot, const std::string& varName, double& value);
+/// Same as get_global_variant_robot(), for robot 1.
 QOR_API int get_global_variant(SOCKETFD socketFd, const std::string& varName, double& value);

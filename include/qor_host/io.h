@@ -1,16 +1,17 @@
-// Digital and analog IO of the controller: digital outputs and inputs, analog outputs and
-// inputs, forced digital inputs, the IO reset table of a robot, and the alarm messages bound
-// to digital input and output ports.
-//
-// These operations have no `_robot` form. The host keeps no IO state: every value is asked
-// of the controller and copied into the caller's lists on each read. A "set" sends its
-// request and returns SUCCESS without waiting; the controller's acceptance is not reported.
-// A "get" waits up to the connection's reply time (1000 ms by default) for its reply.
-// Output lists are changed only when a reply of the expected kind arrived and could be read
-// whole; a reply member of the wrong JSON type gives EXCEPTION with the line
-// "Exception: ..." on standard error and leaves them as they were. An unknown or broken
-// handle gives DISCONNECT and sends nothing. Operations that wait for the same reply must not
-// run concurrently on one connection.
+/// @file
+/// Digital and analog IO of the controller: digital outputs and inputs, analog outputs and
+/// inputs, forced digital inputs, the IO reset table of a robot, and the alarm messages bound
+/// to digital input and output ports.
+///
+/// These operations have no `_robot` form. The host keeps no IO state: every value is asked
+/// of the controller and copied into the caller's lists on each read. A "set" sends its
+/// request and returns SUCCESS without waiting; the controller's acceptance is not reported.
+/// A "get" waits up to the connection's reply time (1000 ms by default) for its reply.
+/// Output lists are changed only when a reply of the expected kind arrived and could be read
+/// whole; a reply member of the wrong JSON type gives EXCEPTION with the line
+/// "Exception: ..." on standard error and leaves them as they were. An unknown or broken
+/// handle gives DISCONNECT and sends nothing. Operations that wait for the same reply must not
+/// run concurrently on one connection.
 #pragma once
 
 #include <string>

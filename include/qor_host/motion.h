@@ -1,12 +1,13 @@
-// Direct motion: jogging, reset and home moves, single joint, linear, circular and spline
-// moves (also with external axes), and streamed servo targets; the motion records shared with
-// job instructions and the motion queue, and the motion-limit checks.
-//
-// Every move sends one request and returns 0 without waiting for a reply or for the motion:
-// progress shows in the state reads, refusals arrive as controller notifications. A target
-// list shorter than the request needs gives -3 and nothing is sent; an unknown or broken
-// handle gives -2. Every `_robot` form addresses one robot (1-based); the plain form is the
-// same operation for robot 1.
+/// @file
+/// Direct motion: jogging, reset and home moves, single joint, linear, circular and spline
+/// moves (also with external axes), and streamed servo targets; the motion records shared with
+/// job instructions and the motion queue, and the motion-limit checks.
+///
+/// Every move sends one request and returns 0 without waiting for a reply or for the motion:
+/// progress shows in the state reads, refusals arrive as controller notifications. A target
+/// list shorter than the request needs gives -3 and nothing is sent; an unknown or broken
+/// handle gives -2. Every `_robot` form addresses one robot (1-based); the plain form is the
+/// same operation for robot 1.
 #pragma once
 
 #include <string>
@@ -46,14 +47,14 @@ struct MoveCmd {
 
 /// One batch of streamed servo targets.
 struct ServoMovePara {
-    bool clearBuffer = false;
-    int targetMode = 0;
-    int sendMode = 0;
-    int runMode = 0;
+    bool clearBuffer = false;  ///< starts a new stream from where the robot stands
+    int targetMode = 0;  ///< target mode, sent as given
+    int sendMode = 0;  ///< send mode, sent as given
+    int runMode = 0;  ///< run mode, sent as given
     int sum = 0;    ///< for the caller; not sent
     int count = 0;  ///< for the caller; not sent
     int coord = 0;  ///< 0 sends joint space ("ACS"), anything else Cartesian ("MCS")
-    int extMove = 0;
+    int extMove = 0;  ///< external-axis flag, sent as given
     int size = 0;   ///< for the caller; not sent
     std::vector<std::vector<double>> pos;  ///< one row of values per target
     std::vector<double> timeStamp;         ///< one time stamp per row of `pos`
@@ -62,39 +63,47 @@ struct ServoMovePara {
 /// Starts jogging `axis` in the positive (`dir` true) or negative direction. The request
 /// carries no robot number: `robot` is not sent. 0; -2.
 QOR_API int robot_start_jogging_robot(SOCKETFD socketFd, int robot, int axis, bool dir);
+/// Same as robot_start_jogging_robot(), for robot 1.
 QOR_API int robot_start_jogging(SOCKETFD socketFd, int axis, bool dir);
 
 /// Stops jogging `axis`; `robot` is not sent. 0; -2.
 QOR_API int robot_stop_jogging_robot(SOCKETFD socketFd, int robot, int axis);
+/// Same as robot_stop_jogging_robot(), for robot 1.
 QOR_API int robot_stop_jogging(SOCKETFD socketFd, int axis);
 
 /// Moves `robot` to its reset position. 0; -2.
 QOR_API int robot_go_to_reset_position_robot(SOCKETFD socketFd, int robot);
+/// Same as robot_go_to_reset_position_robot(), for robot 1.
 QOR_API int robot_go_to_reset_position(SOCKETFD socketFd);
 
 /// Moves `robot` to its home position. 0; -2.
 QOR_API int robot_go_home_robot(SOCKETFD socketFd, int robot);
+/// Same as robot_go_home_robot(), for robot 1.
 QOR_API int robot_go_home(SOCKETFD socketFd);
 
 /// Joint move of `robot` to the first 7 values of `cmd.targetPosValue`, with the velocity,
 /// acceleration, deceleration and coordinate system of `cmd`. 0; -2; -3 fewer than 7 values.
 QOR_API int robot_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
+/// Same as robot_movej_robot(), for robot 1.
 QOR_API int robot_movej(SOCKETFD socketFd, MoveCmd cmd);
 
 /// Linear move, otherwise as robot_movej. 0; -2; -3 fewer than 7 values.
 QOR_API int robot_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
+/// Same as robot_movel_robot(), for robot 1.
 QOR_API int robot_movel(SOCKETFD socketFd, MoveCmd cmd);
 
 /// Circular move through the first 7 values of `pos1`, `pos2` and `pos3`.
 /// 0; -2; -3 a point with fewer than 7 values.
 QOR_API int robot_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
                               std::vector<double> pos3, int vel, int coord, int acc, int dec);
+/// Same as robot_movec_robot(), for robot 1.
 QOR_API int robot_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2,
                         std::vector<double> pos3, int vel, int coord, int acc, int dec);
 
 /// Full circle through the three points, otherwise as robot_movec. 0; -2; -3.
 QOR_API int robot_moveca_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1, std::vector<double> pos2,
                                std::vector<double> pos3, int vel, int coord, int acc, int dec);
+/// Same as robot_moveca_robot(), for robot 1.
 QOR_API int robot_moveca(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2,
                          std::vector<double> pos3, int vel, int coord, int acc, int dec);
 
@@ -102,16 +111,19 @@ QOR_API int robot_moveca(SOCKETFD socketFd, std::vector<double> pos1, std::vecto
 /// points). 0; -2; -3 a point with fewer than 7 values.
 QOR_API int robot_moves_robot(SOCKETFD socketFd, int robot, std::vector<std::vector<double>> pos, int vel,
                               int coord, int acc, int dec);
+/// Same as robot_moves_robot(), for robot 1.
 QOR_API int robot_moves(SOCKETFD socketFd, std::vector<std::vector<double>> pos, int vel, int coord, int acc,
                         int dec);
 
 /// Joint move with external axes to the first 14 values of `cmd.targetPosValue`.
 /// 0; -2; -3 fewer than 14 values.
 QOR_API int robot_extra_movej_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
+/// Same as robot_extra_movej_robot(), for robot 1.
 QOR_API int robot_extra_movej(SOCKETFD socketFd, MoveCmd cmd);
 
 /// Linear move with external axes, otherwise as robot_extra_movej. 0; -2; -3.
 QOR_API int robot_extra_movel_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
+/// Same as robot_extra_movel_robot(), for robot 1.
 QOR_API int robot_extra_movel(SOCKETFD socketFd, MoveCmd cmd);
 
 /// Circular move with external axes through the first 14 values of each point.
@@ -119,6 +131,7 @@ QOR_API int robot_extra_movel(SOCKETFD socketFd, MoveCmd cmd);
 QOR_API int robot_extra_movec_robot(SOCKETFD socketFd, int robot, std::vector<double> pos1,
                                     std::vector<double> pos2, std::vector<double> pos3, int vel, int coord,
                                     int acc, int dec);
+/// Same as robot_extra_movec_robot(), for robot 1.
 QOR_API int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double> pos2,
                               std::vector<double> pos3, int vel, int coord, int acc, int dec);
 
@@ -126,6 +139,7 @@ QOR_API int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::
 /// Only a connection opened to port "7000" streams servo targets.
 /// 0; -2 unknown or broken handle, or a connection to another port; -3 fewer time stamps than rows.
 QOR_API int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para);
+/// Same as servo_move_robot(), for robot 1.
 QOR_API int servo_move(SOCKETFD socketFd, ServoMovePara para);
 
 /// True when `cmd` lies within the joint-move limits: coord 0..4, velocity, acc and dec

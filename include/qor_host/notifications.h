@@ -1,11 +1,12 @@
-// Controller notifications, raw frame observation and raw requests.
-//
-// Callbacks run on the connection's I/O thread, one at a time and in frame order; while one
-// runs no further frame of that connection is read. A callback must not wait for a reply on
-// its own connection (the reply could only be read after it returns). It may disconnect its
-// own connection: the connection closes at once and its thread ends after the callback.
-// An exception that escapes a callback costs only the frame it was called for (one line
-// "Exception while handling frame 0x....: ..." on standard error).
+/// @file
+/// Controller notifications, raw frame observation and raw requests.
+///
+/// Callbacks run on the connection's I/O thread, one at a time and in frame order; while one
+/// runs no further frame of that connection is read. A callback must not wait for a reply on
+/// its own connection (the reply could only be read after it returns). It may disconnect its
+/// own connection: the connection closes at once and its thread ends after the callback.
+/// An exception that escapes a callback costs only the frame it was called for (one line
+/// "Exception while handling frame 0x....: ..." on standard error).
 #pragma once
 
 #include "qor_host/types.h"

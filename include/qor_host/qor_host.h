@@ -1,4 +1,5 @@
-// Umbrella header of the qor_host client library.
+/// @file
+/// Umbrella header of the qor_host client library.
 #pragma once
 
 #include "qor_host/types.h"

@@ -1,23 +1,24 @@
-// Remote control and safety IO: the inputs through which an external system (a PLC, a panel)
-// runs the controller in remote mode, the job programs it selects, the outputs that report
-// power-loss recovery and the selected program, the hardware enable (deadman) inputs, and the
-// quick-stop and safety-screen inputs.
-//
-// These operations have no plain/`_robot` pair: the robot number is a normal parameter where
-// an operation has one. A "set" sends its request and returns SUCCESS without waiting. A
-// "get" waits up to the connection's reply time (1000 ms by default); unlike the other
-// families, a read that gets no reply in time, or a reply of another kind, returns
-// DISCONNECT (never RECEIVE_FAILED). A reply that is not JSON gives SUCCESS with the outputs
-// left as they were; a reply member of the wrong JSON type gives EXCEPTION with the line
-// "Exception: ..." on standard error, outputs left as they were. An unknown or broken handle
-// gives DISCONNECT and sends nothing.
-//
-// Program lists come in two layouts. A controller that reports a program count
-// ("remoteProgramNum") in its remote parameters uses lists of that many entries; one that
-// reports none uses a fixed layout of ten programs. The list-writing operations ask for the
-// count first and write the layout it implies; the reads report the count they saw (-1: the
-// fixed layout). Another thread changing the remote parameters between the two exchanges can
-// make the chosen layout stale.
+/// @file
+/// Remote control and safety IO: the inputs through which an external system (a PLC, a panel)
+/// runs the controller in remote mode, the job programs it selects, the outputs that report
+/// power-loss recovery and the selected program, the hardware enable (deadman) inputs, and the
+/// quick-stop and safety-screen inputs.
+///
+/// These operations have no plain/`_robot` pair: the robot number is a normal parameter where
+/// an operation has one. A "set" sends its request and returns SUCCESS without waiting. A
+/// "get" waits up to the connection's reply time (1000 ms by default); unlike the other
+/// families, a read that gets no reply in time, or a reply of another kind, returns
+/// DISCONNECT (never RECEIVE_FAILED). A reply that is not JSON gives SUCCESS with the outputs
+/// left as they were; a reply member of the wrong JSON type gives EXCEPTION with the line
+/// "Exception: ..." on standard error, outputs left as they were. An unknown or broken handle
+/// gives DISCONNECT and sends nothing.
+///
+/// Program lists come in two layouts. A controller that reports a program count
+/// ("remoteProgramNum") in its remote parameters uses lists of that many entries; one that
+/// reports none uses a fixed layout of ten programs. The list-writing operations ask for the
+/// count first and write the layout it implies; the reads report the count they saw (-1: the
+/// fixed layout). Another thread changing the remote parameters between the two exchanges can
+/// make the chosen layout stale.
 #pragma once
 
 #include <string>
@@ -27,8 +28,8 @@
 
 /// One program-selection input, or one program-report output: a port and its value.
 struct RemoteProgram {
-    int port = 0;
-    int value = 0;
+    int port = 0;  ///< input or output port
+    int value = 0;  ///< value of the port
 };
 
 /// One job program remote mode can select.
@@ -40,35 +41,35 @@ struct RemoteProgramSetting {
 /// The input ports of remote mode and the values that trigger them.
 struct RemoteControl {
     int clearStashPort = 0;  ///< clears the kept power-loss state
-    int faultResetPort = 0;
-    int pausePort = 0;
-    int startPort = 0;
-    int stopPort = 0;
-    int clearStashValue = 0;
-    int faultResetValue = 0;
-    int pauseValue = 0;
-    int startValue = 0;
-    int stopValue = 0;
+    int faultResetPort = 0;  ///< input that resets faults
+    int pausePort = 0;  ///< input that pauses
+    int startPort = 0;  ///< input that starts
+    int stopPort = 0;  ///< input that stops
+    int clearStashValue = 0;  ///< value that triggers `clearStashPort`
+    int faultResetValue = 0;  ///< value that triggers `faultResetPort`
+    int pauseValue = 0;  ///< value that triggers `pausePort`
+    int startValue = 0;  ///< value that triggers `startPort`
+    int stopValue = 0;  ///< value that triggers `stopPort`
     /// Not used by the operations below: they take and fill a list of their own.
     std::vector<RemoteProgram> program;
 };
 
 /// Quick-stop inputs and safety screen (light curtain) of one robot.
 struct SafeIO {
-    int quickStopPort1 = 0;
-    int quickStopPort2 = 0;
-    int quickStopValue1 = 0;
-    int quickStopValue2 = 0;
-    bool quickStopEnable = false;
+    int quickStopPort1 = 0;  ///< first quick-stop input
+    int quickStopPort2 = 0;  ///< second quick-stop input
+    int quickStopValue1 = 0;  ///< value that triggers the first quick-stop input
+    int quickStopValue2 = 0;  ///< value that triggers the second quick-stop input
+    bool quickStopEnable = false;  ///< quick stop on
     bool quickStopShied1 = false;  ///< input 1 shielded
     bool quickStopShied2 = false;  ///< input 2 shielded
     double quickStopTime = 0;      ///< 50 to 200
-    int quickStopShiedTime = 0;
-    int screenPort1 = 0;
-    int screenPort2 = 0;
-    int screenValue1 = 0;
-    int screenValue2 = 0;
-    bool screenEnable = false;
+    int quickStopShiedTime = 0;  ///< quick-stop time
+    int screenPort1 = 0;  ///< first safety screen input
+    int screenPort2 = 0;  ///< second safety screen input
+    int screenValue1 = 0;  ///< value that triggers the first safety screen input
+    int screenValue2 = 0;  ///< value that triggers the second safety screen input
+    bool screenEnable = false;  ///< safety screen on
 };
 
 /// Writes the remote parameters of `robot`.

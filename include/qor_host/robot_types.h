@@ -1,7 +1,9 @@
-// Kinematic robot types, as reported by the controller's robot type query. The underlying
-// type is fixed so that any value a controller reports is a valid (if unnamed) RobotType.
+/// @file
+/// Kinematic robot types, as reported by the controller's robot type query. The underlying
+/// type is fixed so that any value a controller reports is a valid (if unnamed) RobotType.
 #pragma once
 
+/// Kinematic type of a robot; values the library has no name for are valid too.
 enum RobotType : int {
     NOTYPE = 0,
     SIX_AXLE_GENERAL = 1,

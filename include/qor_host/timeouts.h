@@ -1,6 +1,7 @@
-// Waits and bounds of the library: how long a query waits for its reply, how long connecting
-// and sending may take, and how the servo loops poll. A process-wide default applies to every
-// connection opened afterwards; each connection can be given its own values.
+/// @file
+/// Waits and bounds of the library: how long a query waits for its reply, how long connecting
+/// and sending may take, and how the servo loops poll. A process-wide default applies to every
+/// connection opened afterwards; each connection can be given its own values.
 #pragma once
 
 #include "qor_host/types.h"

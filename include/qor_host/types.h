@@ -1,4 +1,5 @@
-// Types and result codes shared by every operation of the qor_host library.
+/// @file
+/// Types and result codes shared by every operation of the qor_host library.
 #pragma once
 
 #include <string>
