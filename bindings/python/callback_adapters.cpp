@@ -5,8 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "qor_host/log.h"
 #include "qor_host/notifications.h"
 
 namespace {
@@ -22,8 +24,8 @@ public:
     PythonCallable& operator=(const PythonCallable&) = delete;
 
     ~PythonCallable() {
-        // After interpreter shutdown there is no object left to release.
-        if (!Py_IsInitialized()) return;
+        // After (or during) interpreter shutdown there is no object left to release.
+        if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
         const PyGILState_STATE gil = PyGILState_Ensure();
         Py_DECREF(callable_);
         PyGILState_Release(gil);
@@ -34,9 +36,17 @@ public:
     // and an argument that cannot be converted (text that is not UTF-8) skips the call.
     template <class... Args>
     void call(const char* format, Args... args) const {
-        if (!Py_IsInitialized()) return;
+        callWith([&] { return Py_BuildValue(format, args...); });
+    }
+
+    // Calls the callable with the tuple `makeArguments()` returns (null with an error set to
+    // skip the call), made with the interpreter lock held. Nothing is called once the
+    // interpreter is shutting down: a thread taking the lock then would never return.
+    template <class MakeArguments>
+    void callWith(MakeArguments makeArguments) const {
+        if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
         const PyGILState_STATE gil = PyGILState_Ensure();
-        if (PyObject* arguments = Py_BuildValue(format, args...)) {
+        if (PyObject* arguments = makeArguments()) {
             PyObject* result = PyObject_CallObject(callable_, arguments);
             Py_DECREF(arguments);
             if (result) {
@@ -102,6 +112,24 @@ void dispatch(const CallableMap& registry, std::mutex& mutex, const char* format
     callable->call(format, args...);
 }
 
+// The log bridge: one callable for the whole process.
+std::shared_ptr<const PythonCallable>& log_callable = *new std::shared_ptr<const PythonCallable>;
+std::mutex& log_callable_mutex = *new std::mutex;
+
+void static_log_callback(int level, const char* text, void*) {
+    std::shared_ptr<const PythonCallable> callable;
+    {
+        std::lock_guard<std::mutex> lock(log_callable_mutex);
+        callable = log_callable;
+    }
+    if (!callable) return;
+    const std::string line = text ? text : "";
+    callable->callWith([&]() -> PyObject* {
+        PyObject* decoded = PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "replace");
+        return decoded ? Py_BuildValue("(iN)", level, decoded) : nullptr;
+    });
+}
+
 void static_callback(int code, const char* text) {
     dispatch(callback_registry, callback_registry_mutex, "(is)", code, text);
 }
@@ -122,4 +150,17 @@ int set_error_warning_message_callback_wrapper(int handle, PyObject* callable) {
                             callable, [](int h) {
                                 return set_receive_error_or_warnning_message_callback(h, &static_error_warning_callback);
                             });
+}
+
+int set_log_callback_wrapper(PyObject* callable) {
+    if (callable == Py_None) callable = nullptr;
+    if (callable && !PyCallable_Check(callable)) throw std::invalid_argument("Provided callback is not callable!");
+    auto entry = callable ? std::make_shared<const PythonCallable>(callable) : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(log_callable_mutex);
+        entry.swap(log_callable);
+    }
+    set_log_handler(callable ? &static_log_callback : nullptr, nullptr);
+    entry.reset();  // the replaced callable, released with the interpreter lock held
+    return 0;
 }

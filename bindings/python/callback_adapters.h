@@ -33,3 +33,9 @@ QOR_PYTHON_API int recv_message_wrapper(int handle, PyObject* callable);
 /// error and warning callback of that connection. The entry stays registered even when
 /// installing fails. 0; -2; -5. Throws std::invalid_argument when `callable` is not callable.
 QOR_PYTHON_API int set_error_warning_message_callback_wrapper(int handle, PyObject* callable);
+
+/// Passes every diagnostic line of the library to `callable(level, text)` (level 30 for
+/// warnings, 40 for errors, text decoded as UTF-8 with invalid bytes replaced) instead of the
+/// console; None restores the console. 0. Throws std::invalid_argument when `callable` is
+/// neither callable nor None.
+QOR_PYTHON_API int set_log_callback_wrapper(PyObject* callable);

@@ -11,3 +11,95 @@
 %nothread set_error_warning_message_callback_wrapper;
 
 %include "callback_adapters.h"
+%nothread set_log_callback_wrapper;
+
+// Python-side additions to the proxy module: the version, readable reprs, checked container
+// iterators and the bridge of the library's diagnostic lines to the logging module. They apply
+// to every record and container class alike; nothing here is written per class.
+%pythoncode %{
+__version__ = get_library_version()
+
+
+def _qor_fields(cls):
+    """Names of the fields of a record class, in declaration order."""
+    return [name for name, value in vars(cls).items()
+            if isinstance(value, property) and name != "thisown"]
+
+
+def _qor_record_repr(self):
+    try:
+        fields = ", ".join("%s=%r" % (name, getattr(self, name)) for name in _qor_fields(type(self)))
+    except Exception as error:  # a repr never raises
+        fields = "<%s>" % error
+    return "%s(%s)" % (type(self).__name__, fields)
+
+
+def _qor_container_repr(self):
+    return "%s(%r)" % (type(self).__name__, [element for element in self])
+
+
+def _qor_checked_begin(self):
+    """An iterator at the first element that knows the container's end: advancing it past
+    the end raises StopIteration instead of reading outside the container."""
+    return self.iterator()
+
+
+def _qor_checked_end(self):
+    iterator = self.iterator()
+    if len(self):
+        iterator.incr(len(self))
+    return iterator
+
+
+def _qor_improve_classes():
+    for cls in list(globals().values()):
+        if not isinstance(cls, type) or cls.__module__ != __name__ or cls is SwigPyIterator:
+            continue
+        if hasattr(cls, "__getitem__") and hasattr(cls, "push_back"):
+            cls.__repr__ = _qor_container_repr
+            cls.begin = _qor_checked_begin
+            cls.end = _qor_checked_end
+        elif _qor_fields(cls):
+            cls.__repr__ = _qor_record_repr
+
+
+_qor_improve_classes()
+
+
+def use_logging(enable=True):
+    """Sends the library's diagnostic lines to the logging module, logger "qor_host" (errors at
+    level ERROR, warnings at WARNING), so that logging's configuration shows, filters or
+    silences them; use_logging(False) writes them to the console again, as by default."""
+    import atexit
+    import logging
+
+    if not enable:
+        set_log_callback_wrapper(None)
+        return
+    logger = logging.getLogger("qor_host")
+
+    def forward(level, text):
+        logger.log(level, "%s", text)
+
+    set_log_callback_wrapper(forward)
+    global _qor_logging_registered
+    if not _qor_logging_registered:
+        # Lines produced after the interpreter starts shutting down go to the console.
+        atexit.register(set_log_callback_wrapper, None)
+        _qor_logging_registered = True
+
+
+_qor_logging_registered = False
+%}
+
+// SWIG starts every docstring of several lines with a line feed. The docstrings generated from
+// the headers begin with a text signature ("name($module, ...)" then "--"), which the
+// interpreter reads (inspect.signature) only from the very start: the line feed is skipped.
+%init %{
+  for (PyMethodDef* method = SwigMethods; method->ml_name; ++method) {
+    if (method->ml_doc && method->ml_doc[0] == '\n') ++method->ml_doc;
+  }
+  for (PyMethodDef* method = SwigMethods_proxydocs; method->ml_name; ++method) {
+    if (method->ml_doc && method->ml_doc[0] == '\n') ++method->ml_doc;
+  }
+%}
