@@ -32,21 +32,40 @@ INITIAL = {"int": "0", "float": "0.0", "bool": "False"}
 class Model:
     """The declarations as the module publishes them."""
 
-    def __init__(self, include_dir: str, interface: str, extra_headers: List[str]):
+    def __init__(self, include_dir: str, interface: str, extra_headers: Optional[List[str]] = None):
         text = open(interface, encoding="utf-8").read()
-        names = re.findall(r'^%include "(qor_host/[\w]+\.h)"', text, re.M) + extra_headers
+        names = re.findall(r'^%include "(qor_host/[\w]+\.h)"', text, re.M) + (extra_headers or [])
         self.decl = headers.read([(os.path.join(include_dir, n), n) for n in names])
         ignored = set(re.findall(r"^%ignore (\w+);", text, re.M))
-        self.functions = [f for f in self.decl.functions if f.name not in ignored]
+        # Overloads left out by their parameter types: "%ignore name(type, type);".
+        ignored_forms = {(name, tuple(headers._normalise(t) for t in types.split(",")))
+                         for name, types in re.findall(r"^%ignore (\w+)\(([^)]*)\);", text, re.M)}
+        self.functions = []
+        seen = set()
+        for f in self.decl.functions:
+            form = (f.name, tuple(headers._normalise(p.type) for p in f.params))
+            if f.name in ignored or form in ignored_forms or f.name in seen:
+                continue
+            seen.add(f.name)
+            self.functions.append(f)
         self.records = {r.name: r for r in self.decl.records}
         self.enums = {e.name: e for e in self.decl.enums}
         # Containers: element C++ type -> class name.
         self.containers: Dict[str, str] = {}
         for name, element in re.findall(r"^%template\((\w+)\)\s*std::vector<(.+)>;", text, re.M):
-            self.containers[headers._normalise(element)] = name
+            if element != "RECORD":  # the parameter of a macro, not a container
+                self.containers[headers._normalise(element)] = name
         for name, element in re.findall(r"^QOR_RECORD_VECTOR\((\w+),\s*(\w+)\)", text, re.M):
             self.containers[element] = name
         self.names = {f.name for f in self.functions}
+        # Constants declared at file level: "constexpr T NAME = ...;", "QOR_API extern const T NAME;".
+        self.constants: List[Tuple[str, str]] = []
+        for name in names:
+            header_text = open(os.path.join(include_dir, name), encoding="utf-8").read()
+            for cpp, constant in re.findall(r"^(?:static\s+)?constexpr\s+([\w:]+)\s+(\w+)\s*=", header_text, re.M):
+                self.constants.append((constant, self.py(cpp)))
+            for cpp, constant in re.findall(r"^QOR_API\s+extern\s+const\s+([\w:]+)\s+(\w+)\s*;", header_text, re.M):
+                self.constants.append((constant, self.py(cpp)))
 
     # C++ type -> kinds -------------------------------------------------------------
     @staticmethod
@@ -251,6 +270,8 @@ def write_stub(model: Model, path: str) -> None:
     for enum in model.enums.values():
         for name, _, _ in enum.values:
             out.append("%s: int" % name)
+    for name, py_type in model.constants:
+        out.append("%s: %s" % (name, py_type))
     out.append("")
     out.append("class SwigPyIterator:")
     for method in ("value", "next", "__next__", "previous"):

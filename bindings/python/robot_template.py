@@ -117,7 +117,7 @@ class Robot:
 
     @property
     def connected(self) -> bool:
-        return self.handle > 0 and _q.get_connection_status(self.handle) == 1
+        return self.handle > 0 and _q.get_connection_status(self.handle) == 0
 
     def _call(self, operation: str, function: Callable[..., Any], *args: Any) -> Any:
         if self.handle <= 0:
