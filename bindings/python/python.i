@@ -38,6 +38,8 @@ def _qor_container_repr(self):
     return "%s(%r)" % (type(self).__name__, [element for element in self])
 
 
+# The runtime's begin() and end() iterators know nothing of the container's bounds:
+# `for x in v.begin()` read past the end. Those of iterator() do.
 def _qor_checked_begin(self):
     """An iterator at the first element that knows the container's end: advancing it past
     the end raises StopIteration instead of reading outside the container."""
@@ -51,6 +53,82 @@ def _qor_checked_end(self):
     return iterator
 
 
+class _QorReverseIterator(object):
+    """rbegin()/rend() of a container: walks from the last element towards the first and
+    raises StopIteration instead of reading outside the container. `_index` is the element's
+    index, -1 at rend()."""
+
+    def __init__(self, container, index):
+        self._container = container
+        self._index = index
+
+    def value(self):
+        if not 0 <= self._index < len(self._container):
+            raise StopIteration
+        return self._container[self._index]
+
+    def next(self):
+        element = self.value()
+        self._index -= 1
+        return element
+
+    __next__ = next
+
+    def previous(self):
+        if self._index + 1 >= len(self._container):
+            raise StopIteration
+        self._index += 1
+        return self.value()
+
+    def __iter__(self):
+        return self
+
+    def incr(self, n=1):
+        if n < 0 or self._index - n < -1:
+            raise StopIteration
+        self._index -= n
+        return self
+
+    def decr(self, n=1):
+        if n < 0 or self._index + n >= len(self._container):
+            raise StopIteration
+        self._index += n
+        return self
+
+    def copy(self):
+        return _QorReverseIterator(self._container, self._index)
+
+    def distance(self, other):
+        if not isinstance(other, _QorReverseIterator) or other._container is not self._container:
+            raise TypeError("iterators of different containers")
+        return other._index - self._index
+
+    def __sub__(self, other):
+        if isinstance(other, int):
+            return self.copy().decr(other)
+        return self.distance(other)
+
+    def __add__(self, n):
+        return self.copy().incr(n)
+
+    def __eq__(self, other):
+        return isinstance(other, _QorReverseIterator) and other._container is self._container \
+            and other._index == self._index
+
+    def __ne__(self, other):
+        return not self == other
+
+    __hash__ = None
+
+
+def _qor_rbegin(self):
+    return _QorReverseIterator(self, len(self) - 1)
+
+
+def _qor_rend(self):
+    return _QorReverseIterator(self, -1)
+
+
 def _qor_improve_classes():
     for cls in list(globals().values()):
         if not isinstance(cls, type) or cls.__module__ != __name__ or cls is SwigPyIterator:
@@ -59,6 +137,8 @@ def _qor_improve_classes():
             cls.__repr__ = _qor_container_repr
             cls.begin = _qor_checked_begin
             cls.end = _qor_checked_end
+            cls.rbegin = _qor_rbegin
+            cls.rend = _qor_rend
         elif _qor_fields(cls):
             cls.__repr__ = _qor_record_repr
 

@@ -115,6 +115,10 @@ class Robot:
         if handle > 0:
             _q.disconnect_robot(handle)
 
+    def disconnect_robot(self) -> None:
+        """The same as close()."""
+        self.close()
+
     @property
     def connected(self) -> bool:
         return self.handle > 0 and _q.get_connection_status(self.handle) == 0

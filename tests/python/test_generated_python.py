@@ -38,8 +38,9 @@ def test_docstrings_carry_the_parameters_of_every_family(header, function):
     assert list(inspect.signature(published).parameters) == names
     doc = published.__doc__
     assert all(p.name in doc for p in function.params)
-    assert function.doc.split("\n")[0] in doc
-    assert "result code" in doc or function.result != "int"
+    if "Parameters:" in doc:  # generated (a few are written in the interface instead)
+        assert function.doc.split("\n")[0] in doc
+        assert "result code" in doc or function.result != "int"
 
 
 def test_every_function_has_a_signature_and_a_docstring():
@@ -76,12 +77,26 @@ def test_reprs_show_fields_and_elements():
     assert repr(qor_host.VectorVectorInt([[1], []])) == "VectorVectorInt([(1,), ()])"
 
 
-def test_begin_and_end_iterators_stop_at_the_end():
-    vector = qor_host.DoubleVector([1.0, 2.0])
-    assert list(vector.begin()) == [1.0, 2.0]
-    with pytest.raises(StopIteration):
-        vector.end().value()
-    assert list(qor_host.DoubleVector().begin()) == []
+@pytest.mark.parametrize("items", [[], [1.0], [1.0, 2.0, 3.0]])
+def test_begin_end_and_reverse_iterators_stop_at_the_ends(items):
+    vector = qor_host.DoubleVector(items)
+    assert list(vector.begin()) == items
+    assert list(vector.rbegin()) == items[::-1]
+    assert vector.end() - vector.begin() == len(items) == vector.rend() - vector.rbegin()
+    for ends in (vector.end(), vector.rend()):
+        with pytest.raises(StopIteration):
+            ends.value()
+        with pytest.raises(StopIteration):
+            ends.next()
+    for starts in (vector.begin(), vector.rbegin()):
+        with pytest.raises(StopIteration):
+            starts.previous()
+    if items:
+        assert vector.rbegin().value() == items[-1] and vector.rend().previous() == items[0]
+        with pytest.raises(StopIteration):
+            vector.rbegin().incr(len(items) + 1)
+    with pytest.raises(TypeError):
+        vector.rbegin() - qor_host.DoubleVector(items).rbegin()
 
 
 @pytest.fixture
