@@ -1,6 +1,8 @@
 // Registries of Python callables and the C callbacks that dispatch to them.
 #include "callback_adapters.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,22 +114,34 @@ void dispatch(const CallableMap& registry, std::mutex& mutex, const char* format
     callable->call(format, args...);
 }
 
-// The log bridge: one callable for the whole process.
-std::shared_ptr<const PythonCallable>& log_callable = *new std::shared_ptr<const PythonCallable>;
-std::mutex& log_callable_mutex = *new std::mutex;
+// The log bridge: one callable for the whole process, and the number of lines being handed to
+// it. Removing the callable waits for those lines (see set_log_callback_wrapper), so that once
+// it returns no thread of the library touches the interpreter for logging: removing it at exit
+// keeps I/O threads from taking the interpreter lock while the interpreter shuts down, which
+// would end them in the middle of the library.
+struct LogBridge {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::shared_ptr<const PythonCallable> callable;
+    int calls = 0;
+};
+LogBridge& log_bridge = *new LogBridge;
 
 void static_log_callback(int level, const char* text, void*) {
     std::shared_ptr<const PythonCallable> callable;
     {
-        std::lock_guard<std::mutex> lock(log_callable_mutex);
-        callable = log_callable;
+        std::lock_guard<std::mutex> lock(log_bridge.mutex);
+        if (!log_bridge.callable) return;
+        callable = log_bridge.callable;
+        ++log_bridge.calls;
     }
-    if (!callable) return;
     const std::string line = text ? text : "";
     callable->callWith([&]() -> PyObject* {
         PyObject* decoded = PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "replace");
         return decoded ? Py_BuildValue("(iN)", level, decoded) : nullptr;
     });
+    std::lock_guard<std::mutex> lock(log_bridge.mutex);
+    if (--log_bridge.calls == 0) log_bridge.idle.notify_all();
 }
 
 void static_callback(int code, const char* text) {
@@ -157,10 +171,18 @@ int set_log_callback_wrapper(PyObject* callable) {
     if (callable && !PyCallable_Check(callable)) throw std::invalid_argument("Provided callback is not callable!");
     auto entry = callable ? std::make_shared<const PythonCallable>(callable) : nullptr;
     {
-        std::lock_guard<std::mutex> lock(log_callable_mutex);
-        entry.swap(log_callable);
+        std::lock_guard<std::mutex> lock(log_bridge.mutex);
+        entry.swap(log_bridge.callable);
     }
     set_log_handler(callable ? &static_log_callback : nullptr, nullptr);
+    if (!callable) {
+        // Lines already on their way to the removed callable need the interpreter lock: wait
+        // for them with it released, for a bounded time (a callable that never returns).
+        Py_BEGIN_ALLOW_THREADS
+        std::unique_lock<std::mutex> lock(log_bridge.mutex);
+        log_bridge.idle.wait_for(lock, std::chrono::seconds(5), [] { return log_bridge.calls == 0; });
+        Py_END_ALLOW_THREADS
+    }
     entry.reset();  // the replaced callable, released with the interpreter lock held
     return 0;
 }

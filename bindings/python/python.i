@@ -9,9 +9,9 @@
 // themselves around the library call.
 %nothread recv_message_wrapper;
 %nothread set_error_warning_message_callback_wrapper;
+%nothread set_log_callback_wrapper;
 
 %include "callback_adapters.h"
-%nothread set_log_callback_wrapper;
 
 // Python-side additions to the proxy module: the version, readable reprs, checked container
 // iterators and the bridge of the library's diagnostic lines to the logging module. They apply
