@@ -15,6 +15,18 @@
 
 namespace {
 
+// Calls into Python under way from library threads, and whether they are still allowed: at
+// interpreter exit close_python_callbacks() stops new calls and waits for those under way, so
+// that no I/O thread takes the interpreter lock while the interpreter shuts down (such a
+// thread would be ended in the middle of the library and take the process down).
+struct PythonCalls {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool closed = false;
+};
+PythonCalls& python_calls = *new PythonCalls;
+
 // One registered callable. The object holds its own reference to the callable; whoever drops
 // the last copy releases that reference with the interpreter lock held. Copies are taken by
 // the dispatcher, so a callable replaced while it runs stays alive until the call returns.
@@ -28,6 +40,10 @@ public:
     ~PythonCallable() {
         // After (or during) interpreter shutdown there is no object left to release.
         if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
+        {
+            std::lock_guard<std::mutex> lock(python_calls.mutex);
+            if (python_calls.closed) return;  // the interpreter is exiting: the reference is left
+        }
         const PyGILState_STATE gil = PyGILState_Ensure();
         Py_DECREF(callable_);
         PyGILState_Release(gil);
@@ -46,7 +62,19 @@ public:
     // interpreter is shutting down: a thread taking the lock then would never return.
     template <class MakeArguments>
     void callWith(MakeArguments makeArguments) const {
-        if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
+        {
+            std::lock_guard<std::mutex> lock(python_calls.mutex);
+            if (python_calls.closed) return;
+            ++python_calls.running;
+        }
+        if (Py_IsInitialized() && !_Py_IsFinalizing()) callLocked(makeArguments);
+        std::lock_guard<std::mutex> lock(python_calls.mutex);
+        if (--python_calls.running == 0) python_calls.idle.notify_all();
+    }
+
+private:
+    template <class MakeArguments>
+    void callLocked(MakeArguments makeArguments) const {
         const PyGILState_STATE gil = PyGILState_Ensure();
         if (PyObject* arguments = makeArguments()) {
             PyObject* result = PyObject_CallObject(callable_, arguments);
@@ -62,7 +90,6 @@ public:
         PyGILState_Release(gil);
     }
 
-private:
     PyObject* callable_;
 };
 
@@ -185,4 +212,12 @@ int set_log_callback_wrapper(PyObject* callable) {
     }
     entry.reset();  // the replaced callable, released with the interpreter lock held
     return 0;
+}
+
+void close_python_callbacks() {
+    Py_BEGIN_ALLOW_THREADS
+    std::unique_lock<std::mutex> lock(python_calls.mutex);
+    python_calls.closed = true;
+    python_calls.idle.wait_for(lock, std::chrono::seconds(5), [] { return python_calls.running == 0; });
+    Py_END_ALLOW_THREADS
 }

@@ -39,3 +39,8 @@ QOR_PYTHON_API int set_error_warning_message_callback_wrapper(int handle, PyObje
 /// console; None restores the console. 0. Throws std::invalid_argument when `callable` is
 /// neither callable nor None.
 QOR_PYTHON_API int set_log_callback_wrapper(PyObject* callable);
+
+/// Stops every adapter from calling Python from now on and waits, with the interpreter lock
+/// released, for the calls under way (at most 5 s). The module runs it at interpreter exit;
+/// callables registered afterwards are never called.
+QOR_PYTHON_API void close_python_callbacks();

@@ -10,6 +10,8 @@
 %nothread recv_message_wrapper;
 %nothread set_error_warning_message_callback_wrapper;
 %nothread set_log_callback_wrapper;
+%nothread close_python_callbacks;
+%rename(_close_python_callbacks) close_python_callbacks;
 
 %include "callback_adapters.h"
 
@@ -144,6 +146,14 @@ def _qor_improve_classes():
 
 
 _qor_improve_classes()
+
+
+def _qor_close_callbacks_at_exit():
+    import atexit
+    atexit.register(_close_python_callbacks)
+
+
+_qor_close_callbacks_at_exit()
 
 
 def use_logging(enable=True):

@@ -149,34 +149,37 @@ def test_a_raising_log_callable_and_hostile_arguments_do_not_crash(capfd):
 
 
 FLOOD_AT_EXIT = r"""
-import socket, struct, sys, threading, zlib
+import logging, socket, struct, sys, threading, time, zlib
 import qor_host
 
 server = socket.create_server(("127.0.0.1", 0))
 def flood():
     connection, _ = server.accept()
     body = struct.pack(">HH", 2, 0x0999) + b"x\n"
-    bad = b"\x4e\x66" + body + struct.pack(">I", zlib.crc32(body) ^ 1)
+    crc = zlib.crc32(body) ^ (1 if sys.argv[1] == "log" else 0)  # a wrong checksum is logged
     try:
         while True:
-            connection.sendall(bad * 50)
+            connection.sendall((b"\x4e\x66" + body + struct.pack(">I", crc)) * 50)
     except OSError:
         pass
 threading.Thread(target=flood, daemon=True).start()
+logging.getLogger("qor_host").addHandler(logging.NullHandler())
+logging.getLogger("qor_host").propagate = False
 qor_host.use_logging(True)
 handle = qor_host.connect_robot("127.0.0.1", str(server.getsockname()[1]))
 assert handle > 0
-import logging, time
-logging.getLogger("qor_host").addHandler(logging.NullHandler())
-logging.getLogger("qor_host").propagate = False
+qor_host.recv_message_wrapper(handle, lambda code, text: None)
 time.sleep(0.3)
 print("leaving", flush=True)
-sys.exit(0)  # the connection stays open and keeps logging while the interpreter shuts down
+sys.exit(0)  # the connection stays open and keeps calling Python while the interpreter exits
 """
 
 
-def test_the_interpreter_ends_cleanly_while_an_io_thread_logs():
+@pytest.mark.parametrize("calls", ["log", "frames"])
+def test_the_interpreter_ends_cleanly_while_an_io_thread_calls_python(calls):
     import subprocess
-    done = subprocess.run([sys.executable, "-c", FLOOD_AT_EXIT], capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, done.stderr[-2000:]
-    assert done.stdout.startswith("leaving")
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", FLOOD_AT_EXIT, calls], capture_output=True, text=True,
+                              timeout=60)
+        assert done.returncode == 0, done.stderr[-2000:]
+        assert done.stdout.startswith("leaving")
