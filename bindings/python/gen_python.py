@@ -303,7 +303,9 @@ def write_stub(model: Model, path: str) -> None:
             out.append("    def %s(self%s) -> %s: ..." % (m.name, params, model.py(m.result)))
         out.append("")
     for function in model.functions:
-        params = ", ".join("%s: %s%s" % (p.name, model.py_input(p.type), " = ..." if p.default else "")
+        # An output container must be the container itself: a list would be a copy, and is refused.
+        params = ", ".join("%s: %s%s" % (p.name, model.py(p.type) if model.kind(function, p) == "container"
+                                         else model.py_input(p.type), " = ..." if p.default else "")
                            for p in model.flat_params(function))
         out.append("def %s(%s) -> %s: ..." % (function.name, params, model.flat_result(function)))
     out += ["def recv_message_wrapper(handle: int, callable: Any) -> int: ...",
