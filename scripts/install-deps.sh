@@ -11,6 +11,7 @@ packages=(
   chromium
   python3-venv python3-pip python3-setuptools python3-wheel python3-build
   doxygen python3-sphinx python3-breathe
+  mypy
 )
 
 missing=()

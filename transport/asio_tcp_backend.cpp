@@ -106,7 +106,7 @@ bool AsioTCPBackend::connect() {
         connected_ = false;
         asio::error_code ignored;
         socket_.close(ignored);
-        qor::console::errorLine("Connect error: " + ec.message());
+        qor::console::errorLine("Connect error: " + ec.message() + " (" + ip_ + ":" + port_ + ")");
         return false;
     }
     // Non-blocking mode is set here, before the I/O thread exists, so that the reads of that

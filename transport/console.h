@@ -1,10 +1,18 @@
-// Diagnostics: one line per event on the console, assembled first so that lines written by
-// different threads never mix, and flushed at once.
+// Diagnostics: one line per event, handed to the installed log handler (by default the
+// console: the line is assembled first so that lines written by different threads never mix,
+// and flushed at once).
 #pragma once
 
 #include <string>
 
+#include "qor_host/log.h"
+
 namespace qor::console {
-void errorLine(const std::string& line);   ///< standard error
-void outputLine(const std::string& line);  ///< standard output
+void errorLine(const std::string& line);   ///< LOG_ERROR: standard error by default
+void outputLine(const std::string& line);  ///< LOG_WARNING: standard output by default
+
+/// The handler every line goes to; null means the console.
+void setHandler(LogHandler handler, void* context);
+/// The console itself.
+void writeToConsole(int level, const char* text);
 }  // namespace qor::console

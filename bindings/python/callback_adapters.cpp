@@ -1,15 +1,31 @@
 // Registries of Python callables and the C callbacks that dispatch to them.
 #include "callback_adapters.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "qor_host/log.h"
 #include "qor_host/notifications.h"
 
 namespace {
+
+// Calls into Python under way from library threads, and whether they are still allowed: at
+// interpreter exit close_python_callbacks() stops new calls and waits for those under way, so
+// that no I/O thread takes the interpreter lock while the interpreter shuts down (such a
+// thread would be ended in the middle of the library and take the process down).
+struct PythonCalls {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool closed = false;
+};
+PythonCalls& python_calls = *new PythonCalls;
 
 // One registered callable. The object holds its own reference to the callable; whoever drops
 // the last copy releases that reference with the interpreter lock held. Copies are taken by
@@ -22,8 +38,12 @@ public:
     PythonCallable& operator=(const PythonCallable&) = delete;
 
     ~PythonCallable() {
-        // After interpreter shutdown there is no object left to release.
-        if (!Py_IsInitialized()) return;
+        // After (or during) interpreter shutdown there is no object left to release.
+        if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
+        {
+            std::lock_guard<std::mutex> lock(python_calls.mutex);
+            if (python_calls.closed) return;  // the interpreter is exiting: the reference is left
+        }
         const PyGILState_STATE gil = PyGILState_Ensure();
         Py_DECREF(callable_);
         PyGILState_Release(gil);
@@ -34,9 +54,29 @@ public:
     // and an argument that cannot be converted (text that is not UTF-8) skips the call.
     template <class... Args>
     void call(const char* format, Args... args) const {
-        if (!Py_IsInitialized()) return;
+        callWith([&] { return Py_BuildValue(format, args...); });
+    }
+
+    // Calls the callable with the tuple `makeArguments()` returns (null with an error set to
+    // skip the call), made with the interpreter lock held. Nothing is called once the
+    // interpreter is shutting down: a thread taking the lock then would never return.
+    template <class MakeArguments>
+    void callWith(MakeArguments makeArguments) const {
+        {
+            std::lock_guard<std::mutex> lock(python_calls.mutex);
+            if (python_calls.closed) return;
+            ++python_calls.running;
+        }
+        if (Py_IsInitialized() && !_Py_IsFinalizing()) callLocked(makeArguments);
+        std::lock_guard<std::mutex> lock(python_calls.mutex);
+        if (--python_calls.running == 0) python_calls.idle.notify_all();
+    }
+
+private:
+    template <class MakeArguments>
+    void callLocked(MakeArguments makeArguments) const {
         const PyGILState_STATE gil = PyGILState_Ensure();
-        if (PyObject* arguments = Py_BuildValue(format, args...)) {
+        if (PyObject* arguments = makeArguments()) {
             PyObject* result = PyObject_CallObject(callable_, arguments);
             Py_DECREF(arguments);
             if (result) {
@@ -50,7 +90,6 @@ public:
         PyGILState_Release(gil);
     }
 
-private:
     PyObject* callable_;
 };
 
@@ -102,6 +141,36 @@ void dispatch(const CallableMap& registry, std::mutex& mutex, const char* format
     callable->call(format, args...);
 }
 
+// The log bridge: one callable for the whole process, and the number of lines being handed to
+// it. Removing the callable waits for those lines (see set_log_callback_wrapper), so that once
+// it returns no thread of the library touches the interpreter for logging: removing it at exit
+// keeps I/O threads from taking the interpreter lock while the interpreter shuts down, which
+// would end them in the middle of the library.
+struct LogBridge {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::shared_ptr<const PythonCallable> callable;
+    int calls = 0;
+};
+LogBridge& log_bridge = *new LogBridge;
+
+void static_log_callback(int level, const char* text, void*) {
+    std::shared_ptr<const PythonCallable> callable;
+    {
+        std::lock_guard<std::mutex> lock(log_bridge.mutex);
+        if (!log_bridge.callable) return;
+        callable = log_bridge.callable;
+        ++log_bridge.calls;
+    }
+    const std::string line = text ? text : "";
+    callable->callWith([&]() -> PyObject* {
+        PyObject* decoded = PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "replace");
+        return decoded ? Py_BuildValue("(iN)", level, decoded) : nullptr;
+    });
+    std::lock_guard<std::mutex> lock(log_bridge.mutex);
+    if (--log_bridge.calls == 0) log_bridge.idle.notify_all();
+}
+
 void static_callback(int code, const char* text) {
     dispatch(callback_registry, callback_registry_mutex, "(is)", code, text);
 }
@@ -122,4 +191,33 @@ int set_error_warning_message_callback_wrapper(int handle, PyObject* callable) {
                             callable, [](int h) {
                                 return set_receive_error_or_warnning_message_callback(h, &static_error_warning_callback);
                             });
+}
+
+int set_log_callback_wrapper(PyObject* callable) {
+    if (callable == Py_None) callable = nullptr;
+    if (callable && !PyCallable_Check(callable)) throw std::invalid_argument("Provided callback is not callable!");
+    auto entry = callable ? std::make_shared<const PythonCallable>(callable) : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(log_bridge.mutex);
+        entry.swap(log_bridge.callable);
+    }
+    set_log_handler(callable ? &static_log_callback : nullptr, nullptr);
+    if (!callable) {
+        // Lines already on their way to the removed callable need the interpreter lock: wait
+        // for them with it released, for a bounded time (a callable that never returns).
+        Py_BEGIN_ALLOW_THREADS
+        std::unique_lock<std::mutex> lock(log_bridge.mutex);
+        log_bridge.idle.wait_for(lock, std::chrono::seconds(5), [] { return log_bridge.calls == 0; });
+        Py_END_ALLOW_THREADS
+    }
+    entry.reset();  // the replaced callable, released with the interpreter lock held
+    return 0;
+}
+
+void close_python_callbacks() {
+    Py_BEGIN_ALLOW_THREADS
+    std::unique_lock<std::mutex> lock(python_calls.mutex);
+    python_calls.closed = true;
+    python_calls.idle.wait_for(lock, std::chrono::seconds(5), [] { return python_calls.running == 0; });
+    Py_END_ALLOW_THREADS
 }

@@ -33,3 +33,14 @@ QOR_PYTHON_API int recv_message_wrapper(int handle, PyObject* callable);
 /// error and warning callback of that connection. The entry stays registered even when
 /// installing fails. 0; -2; -5. Throws std::invalid_argument when `callable` is not callable.
 QOR_PYTHON_API int set_error_warning_message_callback_wrapper(int handle, PyObject* callable);
+
+/// Passes every diagnostic line of the library to `callable(level, text)` (level 30 for
+/// warnings, 40 for errors, text decoded as UTF-8 with invalid bytes replaced) instead of the
+/// console; None restores the console. 0. Throws std::invalid_argument when `callable` is
+/// neither callable nor None.
+QOR_PYTHON_API int set_log_callback_wrapper(PyObject* callable);
+
+/// Stops every adapter from calling Python from now on and waits, with the interpreter lock
+/// released, for the calls under way (at most 5 s). The module runs it at interpreter exit;
+/// callables registered afterwards are never called.
+QOR_PYTHON_API void close_python_callbacks();

@@ -275,3 +275,4 @@ QOR_RECORD_VECTOR(VectorCalibrationPoint, CalibrationPoint)
 %include "qor_host/laser_cutting.h"
 %include "qor_host/queue_motion.h"
 %include "qor_host/track_record.h"
+%include "qor_host/log.h"

@@ -27,3 +27,4 @@
 #include "qor_host/laser_cutting.h"
 #include "qor_host/queue_motion.h"
 #include "qor_host/track_record.h"
+#include "qor_host/log.h"
