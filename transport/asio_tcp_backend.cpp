@@ -118,6 +118,7 @@ bool AsioTCPBackend::connect() {
         callbackQueue_.clear();
         callbackQueueBytes_ = 0;
         callbacksQueued_ = callbacksDone_ = 0;
+        callbacksBehind_ = false;
     }
 
     const asio::error_code ec = connectSocket(timeouts().connectMs);
@@ -415,9 +416,11 @@ void AsioTCPBackend::queueCallback(CallbackCall&& call) {
 void AsioTCPBackend::holdForCallbacks() {
     std::unique_lock<std::mutex> lock(callbackMutex_);
     const std::uint64_t before = callbacksQueued_;
-    if (callbacksDone_ >= before) return;
-    callbackDone_.wait_for(lock, std::chrono::milliseconds(kReplyHoldMs),
-                           [&] { return callbacksDone_ >= before || callbacksStopped_; });
+    if (callbacksDone_ >= before || callbacksBehind_) return;
+    // Once the callbacks fell behind, replies no longer wait for them until they caught up:
+    // a stuck callback costs one hold, not one per reply.
+    callbacksBehind_ = !callbackDone_.wait_for(lock, std::chrono::milliseconds(kReplyHoldMs),
+                                               [&] { return callbacksDone_ >= before || callbacksStopped_; });
 }
 
 void AsioTCPBackend::runCallbacks() {
@@ -433,7 +436,10 @@ void AsioTCPBackend::runCallbacks() {
         lock.lock();
         ++callbacksDone_;
         std::uint64_t dropped = 0;
-        if (callbackQueue_.empty()) dropped = std::exchange(droppedUnreported_, 0);
+        if (callbackQueue_.empty()) {
+            callbacksBehind_ = false;
+            dropped = std::exchange(droppedUnreported_, 0);
+        }
         callbackDone_.notify_all();
         if (dropped > 0) {
             lock.unlock();

@@ -54,7 +54,8 @@ public:
     static constexpr std::size_t kMaxQueuedCallbackBytes = std::size_t{16} << 20;
     /// How long a reply waits at most for the callbacks of the frames that came before it.
     /// Callbacks that keep up see every frame before a waiting query returns with the reply
-    /// that followed it; a slow one delays replies by this much at most.
+    /// that followed it; a slow one delays one reply by this much, and later replies not at
+    /// all until the callbacks have caught up.
     static constexpr int kReplyHoldMs = 100;
     /// Frames not passed to the callbacks because too many were waiting for them.
     std::uint64_t droppedCallbackFrames() const { return droppedCallbacks_.load(); }
@@ -136,6 +137,7 @@ private:
     std::uint64_t callbacksDone_ = 0;    // calls of those that returned (or were dropped at stop)
     std::uint64_t droppedUnreported_ = 0;
     bool callbacksStopped_ = false;
+    bool callbacksBehind_ = false;  // a reply's hold ran out; no holds until the queue empties
     std::thread callbackThread_;
     std::thread::id callbackThreadId_;
     std::atomic<std::uint64_t> droppedCallbacks_{0};
