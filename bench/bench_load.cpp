@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -213,12 +214,14 @@ void liveHandles() {
         disconnects.add(Clock::now() - start, true);
     }
     const long rssAfter = residentKiB();
+    malloc_trim(0);  // freed memory the allocator keeps for reuse goes back to the system
+    const long rssTrimmed = residentKiB();
     const std::size_t threadsAfter = threadCount();
     const double n = static_cast<double>(std::max<std::size_t>(handles.size(), 1));
     std::printf("  live handles %zu; threads %zu -> %zu -> %zu (%.2f per connection); RSS %ld -> %ld -> %ld KiB "
-                "(%.1f KiB per connection); qor-sim RSS with them %ld KiB\n",
+                "(%.1f KiB per connection; %ld KiB once the allocator returns freed memory); qor-sim RSS with them %ld KiB\n",
                 handles.size(), threadsBefore, threadsPeak, threadsAfter, (threadsPeak - threadsBefore) / n,
-                rssBefore, rssPeak, rssAfter, (rssPeak - rssBefore) / n, simRss);
+                rssBefore, rssPeak, rssAfter, (rssPeak - rssBefore) / n, rssTrimmed, simRss);
     printRow("connect", connects, 0);
     printRow("get_servo_state", queries, 0);
     printRow("disconnect", disconnects, 0);
@@ -305,14 +308,13 @@ private:
         acceptor_.accept(socket_, ec);
         if (ec) return;
         socket_.set_option(tcp::no_delay(true), ec);
-        flood_ = std::thread([this] {
-            if (backlog_ > 0) {
-                std::string all;
-                for (int i = 0; i < backlog_; ++i) all += note();
-                write(all);
-            }
-            flood();
-        });
+        // The backlog goes out before any reply: a query sent meanwhile is answered after it.
+        if (backlog_ > 0) {
+            std::string all;
+            for (int i = 0; i < backlog_; ++i) all += note();
+            write(all);
+        }
+        flood_ = std::thread([this] { flood(); });
         const std::string reply = assemblySendMessage(static_cast<Strategy>(0x2003), "{\"state\":1}\n");
         std::vector<char> header(qor::frame::kHeaderSize), body;
         while (!stop_ && asio::read(socket_, asio::buffer(header), ec) == header.size()) {

@@ -307,7 +307,8 @@ MessageBaseStrategy* AsioTCPBackend::waitingMessageText(unsigned int code, int t
 void AsioTCPBackend::receiveData() {
     if (!connected_ || !socket_.is_open()) return;
     readPending_ = true;
-    socket_.async_read_some(asio::buffer(frames_.space(), frames_.spaceSize()),
+    char* space = frames_.space();  // first: it makes the room spaceSize() reports
+    socket_.async_read_some(asio::buffer(space, frames_.spaceSize()),
                             [this](const asio::error_code& ec, std::size_t count) {
                                 readPending_ = false;
                                 if (ec) {

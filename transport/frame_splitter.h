@@ -14,17 +14,16 @@ namespace qor::frame {
 class FrameSplitter {
 public:
     /// Room offered to each read at least; a read fills as much of it as is available.
-    static constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+    static constexpr std::size_t kReadChunk = std::size_t{16} << 10;
     /// The largest frame: header, a 65535-byte payload, CRC.
     static constexpr std::size_t kMaxFrame = kHeaderSize + kMaxPayload + kCrcSize;
 
-    FrameSplitter() : buffer_(kReadChunk + kMaxFrame) {}
+    FrameSplitter() : buffer_(kReadChunk) {}
 
-    /// Where the next read may write, and how much: at least kReadChunk bytes.
-    char* space() {
-        compact();
-        return buffer_.data() + end_;
-    }
+    /// Where the next read may write: room for at least kReadChunk bytes, and for the whole
+    /// of a partial frame held. The buffer grows only for frames larger than a chunk (at most
+    /// to kMaxFrame plus a chunk). Call before spaceSize().
+    char* space();
     std::size_t spaceSize() const { return buffer_.size() - end_; }
     /// Takes `count` bytes written at space().
     void commit(std::size_t count) { end_ += count; }
@@ -53,9 +52,6 @@ public:
     void clear() { begin_ = end_ = 0; }
 
 private:
-    // Moves the held bytes (less than one frame once split) to the front, so that at least
-    // kReadChunk bytes of room follow them.
-    void compact();
 
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // first byte not yet handed on

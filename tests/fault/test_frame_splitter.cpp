@@ -24,8 +24,9 @@ std::vector<Split> feed(const std::string& stream, std::size_t piece, bool rando
     std::mt19937 generator(7);
     for (std::size_t at = 0; at < stream.size();) {
         std::size_t size = random ? std::uniform_int_distribution<std::size_t>(1, piece)(generator) : piece;
+        char* space = splitter.space();
         size = std::min({size, stream.size() - at, splitter.spaceSize()});
-        std::memcpy(splitter.space(), stream.data() + at, size);
+        std::memcpy(space, stream.data() + at, size);
         splitter.commit(size);
         at += size;
         splitter.split([&](unsigned code, const char* payload, unsigned length) {
@@ -71,7 +72,9 @@ TEST(FrameSplitter, StreamsCutAnywhereComeOutWhole) {
 TEST(FrameSplitter, StoppingEarlyKeepsTheRest) {
     FrameSplitter splitter;
     const std::string two = qor::test::frameBytes(1, "a") + qor::test::frameBytes(2, "b");
-    std::memcpy(splitter.space(), two.data(), two.size());
+    char* space = splitter.space();
+    ASSERT_GE(splitter.spaceSize(), two.size());
+    std::memcpy(space, two.data(), two.size());
     splitter.commit(two.size());
     std::vector<unsigned> codes;
     splitter.split([&](unsigned code, const char*, unsigned) {
@@ -85,6 +88,7 @@ TEST(FrameSplitter, StoppingEarlyKeepsTheRest) {
         return true;
     });
     EXPECT_EQ(codes, (std::vector<unsigned>{1, 2}));
+    splitter.space();
     EXPECT_GE(splitter.spaceSize(), FrameSplitter::kReadChunk);
 }
 

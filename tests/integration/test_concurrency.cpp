@@ -129,6 +129,9 @@ void slowCallback(int, const char*, int) {
 TEST(Concurrency, SlowCallbackDelaysNoReplyAndDropsAreCounted) {
     Controller c;
     gRelease = false;
+    Timeouts slowMachine;
+    slowMachine.replyMs = 30000;  // the first reply is read after the whole burst, on any machine
+    ASSERT_EQ(set_timeouts(c.handle, slowMachine), SUCCESS);
     ASSERT_EQ(set_receive_error_or_warnning_message_callback(c.handle, &slowCallback), SUCCESS);
     const std::string note = frameBytes(0x2B03, R"({"code":1,"data":"x","kind":1})" "\n");
     std::string burst;
