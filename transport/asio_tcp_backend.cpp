@@ -342,7 +342,9 @@ void AsioTCPBackend::handleFrame(unsigned code, const char* payload, unsigned le
     try {
         if (MessageBaseStrategy* strategy = messages_.find(code)) {
             if (dynamic_cast<ReceiveSystemMessage*>(strategy)) {
-                // Parsed here, in frame order; the callback itself is queued.
+                // Parsed here, in frame order; the callback itself is queued. While the queue
+                // is full the frame would be dropped after parsing: it is dropped at once.
+                if (callbackQueueFull()) return;
                 const ScopedValue<AsioTCPBackend*> scope(deliveringBackend, this);
                 const ScopedValue<unsigned> codeScope(deliveringCode, code);
                 strategy->processingData(text);
@@ -390,6 +392,7 @@ void AsioTCPBackend::queueNotification(int kind, const char* data, int code) {
 }
 
 void AsioTCPBackend::queueCallback(CallbackCall&& call) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(callbackMutex_);
         if (callbacksStopped_) return;
@@ -399,6 +402,8 @@ void AsioTCPBackend::queueCallback(CallbackCall&& call) {
             droppedCallbacks_.fetch_add(1);
             return;
         }
+        // The callback thread sleeps only on an empty queue: only then does it need waking.
+        wake = callbackQueue_.empty();
         callbackQueueBytes_ += call.text.size();
         callbackQueue_.push_back(std::move(call));
         ++callbacksQueued_;
@@ -411,17 +416,27 @@ void AsioTCPBackend::queueCallback(CallbackCall&& call) {
             callbackThreadId_ = callbackThread_.get_id();
         }
     }
-    callbackQueued_.notify_one();
+    if (wake) callbackQueued_.notify_one();
+}
+
+bool AsioTCPBackend::callbackQueueFull() {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (callbackQueue_.size() < kMaxQueuedCallbacks) return false;
+    ++droppedUnreported_;
+    droppedCallbacks_.fetch_add(1);
+    return true;
 }
 
 void AsioTCPBackend::holdForCallbacks() {
     std::unique_lock<std::mutex> lock(callbackMutex_);
     const std::uint64_t before = callbacksQueued_;
     if (callbacksDone_ >= before || callbacksBehind_) return;
+    holding_ = true;
     // Once the callbacks fell behind, replies no longer wait for them until they caught up:
     // a stuck callback costs one hold, not one per reply.
     callbacksBehind_ = !callbackDone_.wait_for(lock, std::chrono::milliseconds(kReplyHoldMs),
                                                [&] { return callbacksDone_ >= before || callbacksStopped_; });
+    holding_ = false;
 }
 
 void AsioTCPBackend::runCallbacks() {
@@ -441,7 +456,7 @@ void AsioTCPBackend::runCallbacks() {
             callbacksBehind_ = false;
             dropped = std::exchange(droppedUnreported_, 0);
         }
-        callbackDone_.notify_all();
+        if (holding_) callbackDone_.notify_all();
         if (dropped > 0) {
             lock.unlock();
             qor::console::errorLine("Service IP = " + ip_ + ". " + std::to_string(dropped) +

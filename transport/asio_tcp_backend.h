@@ -85,6 +85,8 @@ private:
     /// I/O thread: before a reply is delivered, lets the callbacks of the frames before it run
     /// (for kReplyHoldMs at most).
     void holdForCallbacks();
+    /// I/O thread: true (and the frame counted as dropped) when no further call fits.
+    bool callbackQueueFull();
     void runCallbacks();
     void callOne(const CallbackCall& call);
     /// Stops the callback thread: calls still queued are dropped; joins it unless called on it.
@@ -137,7 +139,8 @@ private:
     std::uint64_t callbacksDone_ = 0;    // calls of those that returned (or were dropped at stop)
     std::uint64_t droppedUnreported_ = 0;
     bool callbacksStopped_ = false;
-    bool callbacksBehind_ = false;  // a reply's hold ran out; no holds until the queue empties
+    bool callbacksBehind_ = false;
+    bool holding_ = false;  // the I/O thread waits in holdForCallbacks  // a reply's hold ran out; no holds until the queue empties
     std::thread callbackThread_;
     std::thread::id callbackThreadId_;
     std::atomic<std::uint64_t> droppedCallbacks_{0};
