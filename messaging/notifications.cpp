@@ -10,7 +10,7 @@ int set_receive_error_or_warnning_message_callback(SOCKETFD socketFd, ErrorWarni
     for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
         auto* strategy = dynamic_cast<ReceiveSystemMessage*>(backend->getMessageByStrategy(code));
         if (!strategy) return EXCEPTION;
-        strategy->setCallback(callback);
+        backend->setNotificationCallback(*strategy, callback);
     }
     return SUCCESS;
 }

@@ -31,6 +31,6 @@ run_suite asan "-LE python" -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address,unde
   -DQOR_BUILD_PYTHON=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_EXAMPLES=OFF
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-run_suite tsan "-L unit|transport" -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread \
+run_suite tsan "-L unit|transport|adapters" -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread \
   -DQOR_BUILD_PYTHON=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_EXAMPLES=OFF -DQOR_BUILD_SIM=OFF
 echo "All test suites passed."

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -16,14 +17,24 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-// Set while the I/O thread delivers one frame, so that callbacks can tell their connection.
+// Set while the callback thread calls a callback, so that callbacks can tell their connection.
 thread_local int deliveringHandle = -1;
+// Set while the I/O thread hands a frame to its strategy, so that a notification strategy's
+// callback can queue its call on the right connection.
+thread_local AsioTCPBackend* deliveringBackend = nullptr;
+thread_local unsigned deliveringCode = 0;
 
-struct DeliveringScope {
-    explicit DeliveringScope(int handle) { deliveringHandle = handle; }
-    ~DeliveringScope() { deliveringHandle = -1; }
-    DeliveringScope(const DeliveringScope&) = delete;
-    DeliveringScope& operator=(const DeliveringScope&) = delete;
+template <class T>
+class ScopedValue {
+public:
+    ScopedValue(T& variable, T value) : variable_(variable), previous_(std::exchange(variable, value)) {}
+    ~ScopedValue() { variable_ = previous_; }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& variable_;
+    T previous_;
 };
 
 // Waits until `socket` can take more bytes, at most `timeoutMs`. The descriptor is in
@@ -66,9 +77,7 @@ AsioTCPBackend::AsioTCPBackend(const std::string& ip, const std::string& port)
       ip_(ip),
       port_(port),
       fileService_(port == kFileServicePort),
-      servoStream_(port == kServoStreamPort),
-      header_(qor::frame::kHeaderSize, 0),
-      body_(1, 0) {}
+      servoStream_(port == kServoStreamPort) {}
 
 AsioTCPBackend::~AsioTCPBackend() {
     try {
@@ -76,13 +85,14 @@ AsioTCPBackend::~AsioTCPBackend() {
     } catch (const std::exception& e) {
         qor::console::errorLine(std::string("Exception: ") + e.what());
     }
-    // The last reference may be dropped by the I/O thread itself, after it left the I/O
-    // context (a connection closed from its own callback): it cannot join itself.
-    if (ioThread_.joinable()) {
-        if (onIoThread()) {
-            ioThread_.detach();
+    // The last reference may be dropped by the callback thread itself, after its last call
+    // (a connection closed from its own callback): it cannot join itself.
+    for (std::thread* thread : {&ioThread_, &callbackThread_}) {
+        if (!thread->joinable()) continue;
+        if (thread->get_id() == std::this_thread::get_id()) {
+            thread->detach();
         } else {
-            ioThread_.join();
+            thread->join();
         }
     }
 }
@@ -90,16 +100,26 @@ AsioTCPBackend::~AsioTCPBackend() {
 bool AsioTCPBackend::connect() {
     std::lock_guard<std::mutex> lock(connectMutex_);
     if (socket_.is_open()) throw asio::system_error(asio::error::already_open);
-    // The thread of an earlier connection that was closed from its own callback.
-    if (ioThread_.joinable()) {
-        if (onIoThread()) {
-            ioThread_.detach();
+    // The threads of an earlier connection that was closed from its own callback.
+    for (std::thread* thread : {&ioThread_, &callbackThread_}) {
+        if (!thread->joinable()) continue;
+        if (thread->get_id() == std::this_thread::get_id()) {
+            thread->detach();
         } else {
-            ioThread_.join();
+            thread->join();
         }
     }
     closing_ = false;
     messages_.resumeWaits();
+    frames_.clear();
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        callbacksStopped_ = false;
+        callbackQueue_.clear();
+        callbackQueueBytes_ = 0;
+        callbacksQueued_ = callbacksDone_ = 0;
+        callbacksBehind_ = false;
+    }
 
     const asio::error_code ec = connectSocket(timeouts().connectMs);
     if (ec) {
@@ -167,8 +187,9 @@ void AsioTCPBackend::runIo() {
         } catch (...) {
             qor::console::errorLine("Exception: unknown exception");
         }
-        // The handler that threw may have left no read queued: start the cycle again.
-        if (!readPending_) receiveData();
+        // The handler that threw may have left no read queued: carry on with the frames
+        // already read, then start the cycle again.
+        if (!readPending_ && splitFrames()) receiveData();
     }
 }
 
@@ -183,6 +204,8 @@ bool AsioTCPBackend::closeConnection() {
     messages_.abortWaits();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     io_.stop();
+    // No callback of this connection starts from now on; one that runs goes on to its end.
+    stopCallbacks();
     const bool fromIoThread = onIoThread();
     if (fromIoThread) {
         // Called by a callback: the thread ends once the callback has returned, and until then
@@ -281,63 +304,66 @@ MessageBaseStrategy* AsioTCPBackend::waitingMessageText(unsigned int code, int t
     return strategy;
 }
 
-bool AsioTCPBackend::readableBytesOk() {
-    asio::error_code ec;
-    socket_.available(ec);
-    if (!ec) return true;
-    qor::console::errorLine("Exception in available(): " + ec.message());
-    return false;
-}
-
 void AsioTCPBackend::receiveData() {
-    if (!connected_ || !socket_.is_open() || !readableBytesOk()) return;
+    if (!connected_ || !socket_.is_open()) return;
     readPending_ = true;
-    asio::async_read(socket_, asio::buffer(header_), [this](const asio::error_code& ec, std::size_t) {
-        readPending_ = false;
-        if (ec) {
-            handleReadMessageError();
-        } else {
-            handleHeaderRead();
-        }
-    });
+    char* space = frames_.space();  // first: it makes the room spaceSize() reports
+    socket_.async_read_some(asio::buffer(space, frames_.spaceSize()),
+                            [this](const asio::error_code& ec, std::size_t count) {
+                                readPending_ = false;
+                                if (ec) {
+                                    handleReadMessageError();
+                                } else {
+                                    handleBytesRead(count);
+                                }
+                            });
 }
 
-void AsioTCPBackend::handleHeaderRead() {
+void AsioTCPBackend::handleBytesRead(std::size_t count) {
     if (!connected_ || !socket_.is_open()) return;
-    const unsigned length = qor::frame::readU16(header_.data() + 2);
-    const unsigned code = qor::frame::readU16(header_.data() + 4);
-    body_.resize(length + qor::frame::kCrcSize);
-    if (!readableBytesOk()) return;
-    readPending_ = true;
-    asio::async_read(socket_, asio::buffer(body_), [this, code, length](const asio::error_code& ec, std::size_t) {
-        readPending_ = false;
-        if (ec) {
-            handleReadMessageError();
-        } else {
-            handleBodyRead(code, length);
-        }
-    });
+    frames_.commit(count);
+    if (splitFrames()) receiveData();
 }
 
-void AsioTCPBackend::handleBodyRead(unsigned code, unsigned length) {
-    if (!connected_ || !socket_.is_open()) return;
-    if (verifyReceiveMessage(header_, body_, length) == 0) {
-        const DeliveringScope scope(handle());
-        const std::string text = qor::frame::payloadText(body_.data(), length);
-        // Whatever the peer sent, and whatever a callback does, the connection reads on: a
-        // frame whose handling throws (text nested too deeply to parse, a throwing callback)
-        // is dropped with one line.
-        try {
-            if (MessageBaseStrategy* strategy = messages_.find(code)) strategy->processingData(text);
-            const ReceiveCallback callback = callback_.load();
-            if (callback && !fileService_ && !servoStream_) callback(static_cast<int>(code), text.c_str());
-        } catch (const std::exception& e) {
-            qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": " + e.what());
-        } catch (...) {
-            qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": unknown exception");
+bool AsioTCPBackend::splitFrames() {
+    bool reading = true;
+    frames_.split([this, &reading](unsigned code, const char* payload, unsigned length) {
+        handleFrame(code, payload, length);
+        reading = connected_ && socket_.is_open();
+        return reading;
+    });
+    return reading;
+}
+
+void AsioTCPBackend::handleFrame(unsigned code, const char* payload, unsigned length) {
+    std::string text = qor::frame::payloadText(payload, length);
+    // Whatever the peer sent, the connection reads on: a frame whose handling throws (text
+    // nested too deeply to parse) is dropped with one line.
+    try {
+        if (MessageBaseStrategy* strategy = messages_.find(code)) {
+            if (dynamic_cast<ReceiveSystemMessage*>(strategy)) {
+                // Parsed here, in frame order; the callback itself is queued. While the queue
+                // is full the frame would be dropped after parsing: it is dropped at once.
+                if (callbackQueueFull()) return;
+                const ScopedValue<AsioTCPBackend*> scope(deliveringBackend, this);
+                const ScopedValue<unsigned> codeScope(deliveringCode, code);
+                strategy->processingData(text);
+            } else {
+                holdForCallbacks();
+                strategy->processingData(text);
+            }
         }
+        if (callback_.load() && !fileService_ && !servoStream_) {
+            CallbackCall call;
+            call.frameCode = code;
+            call.text = std::move(text);
+            queueCallback(std::move(call));
+        }
+    } catch (const std::exception& e) {
+        qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": " + e.what());
+    } catch (...) {
+        qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": unknown exception");
     }
-    receiveData();
 }
 
 void AsioTCPBackend::handleReadMessageError() {
@@ -346,4 +372,133 @@ void AsioTCPBackend::handleReadMessageError() {
     messages_.abortWaits();
     if (fileService_ || closing_) return;
     qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
+}
+
+void AsioTCPBackend::setNotificationCallback(ReceiveSystemMessage& strategy, ErrorWarningCallback callback) {
+    notificationCallback_.store(callback);
+    strategy.setCallback(&AsioTCPBackend::queueNotification);
+}
+
+void AsioTCPBackend::queueNotification(int kind, const char* data, int code) {
+    AsioTCPBackend* backend = deliveringBackend;
+    if (!backend) return;
+    CallbackCall call;
+    call.frameCode = deliveringCode;
+    call.notification = true;
+    call.kind = kind;
+    call.code = code;
+    call.text = data;
+    backend->queueCallback(std::move(call));
+}
+
+void AsioTCPBackend::queueCallback(CallbackCall&& call) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        if (callbacksStopped_) return;
+        if (callbackQueue_.size() >= kMaxQueuedCallbacks ||
+            callbackQueueBytes_ + call.text.size() > kMaxQueuedCallbackBytes) {
+            ++droppedUnreported_;
+            droppedCallbacks_.fetch_add(1);
+            return;
+        }
+        // The callback thread sleeps only on an empty queue: only then does it need waking.
+        wake = callbackQueue_.empty();
+        callbackQueueBytes_ += call.text.size();
+        callbackQueue_.push_back(std::move(call));
+        ++callbacksQueued_;
+        if (!callbackThread_.joinable()) {
+            callbackThread_ = std::thread([this] {
+                runCallbacks();
+                // Dropped last: when this was the last reference, the backend goes here.
+                std::shared_ptr<CommunicationBackendBase> keep = std::move(callbackKeepAlive_);
+            });
+            callbackThreadId_ = callbackThread_.get_id();
+        }
+    }
+    if (wake) callbackQueued_.notify_one();
+}
+
+bool AsioTCPBackend::callbackQueueFull() {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (callbackQueue_.size() < kMaxQueuedCallbacks) return false;
+    ++droppedUnreported_;
+    droppedCallbacks_.fetch_add(1);
+    return true;
+}
+
+void AsioTCPBackend::holdForCallbacks() {
+    std::unique_lock<std::mutex> lock(callbackMutex_);
+    const std::uint64_t before = callbacksQueued_;
+    if (callbacksDone_ >= before || callbacksBehind_) return;
+    holding_ = true;
+    // Once the callbacks fell behind, replies no longer wait for them until they caught up:
+    // a stuck callback costs one hold, not one per reply.
+    callbacksBehind_ = !callbackDone_.wait_for(lock, std::chrono::milliseconds(kReplyHoldMs),
+                                               [&] { return callbacksDone_ >= before || callbacksStopped_; });
+    holding_ = false;
+}
+
+void AsioTCPBackend::runCallbacks() {
+    std::unique_lock<std::mutex> lock(callbackMutex_);
+    for (;;) {
+        callbackQueued_.wait(lock, [this] { return callbacksStopped_ || !callbackQueue_.empty(); });
+        if (callbacksStopped_) return;
+        CallbackCall call = std::move(callbackQueue_.front());
+        callbackQueue_.pop_front();
+        callbackQueueBytes_ -= call.text.size();
+        lock.unlock();
+        callOne(call);
+        lock.lock();
+        ++callbacksDone_;
+        std::uint64_t dropped = 0;
+        if (callbackQueue_.empty()) {
+            callbacksBehind_ = false;
+            dropped = std::exchange(droppedUnreported_, 0);
+        }
+        if (holding_) callbackDone_.notify_all();
+        if (dropped > 0) {
+            lock.unlock();
+            qor::console::errorLine("Service IP = " + ip_ + ". " + std::to_string(dropped) +
+                                    " frames not passed to the callbacks: they did not keep up.");
+            lock.lock();
+        }
+    }
+}
+
+void AsioTCPBackend::callOne(const CallbackCall& call) {
+    const ScopedValue<int> scope(deliveringHandle, handle());
+    // A callback that throws costs only its own call.
+    try {
+        if (call.notification) {
+            if (const ErrorWarningCallback callback = notificationCallback_.load()) {
+                callback(call.kind, call.text.c_str(), call.code);
+            }
+        } else if (const ReceiveCallback callback = callback_.load()) {
+            callback(static_cast<int>(call.frameCode), call.text.c_str());
+        }
+    } catch (const std::exception& e) {
+        qor::console::errorLine("Exception while handling frame " + hexCode(call.frameCode) + ": " + e.what());
+    } catch (...) {
+        qor::console::errorLine("Exception while handling frame " + hexCode(call.frameCode) + ": unknown exception");
+    }
+}
+
+void AsioTCPBackend::stopCallbacks() {
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        callbacksStopped_ = true;
+        callbackQueue_.clear();
+        callbackQueueBytes_ = 0;
+    }
+    callbackQueued_.notify_all();
+    callbackDone_.notify_all();
+    if (onCallbackThread()) {
+        // Called by a callback: the thread ends once the callback has returned, and until then
+        // it keeps the backend alive, whoever else lets go of it.
+        callbackKeepAlive_ = weak_from_this().lock();
+    } else if (callbackThread_.joinable()) {
+        callbackThread_.join();
+        callbackThreadId_ = {};
+    }
 }

@@ -9,6 +9,7 @@
 #include "qor_host/types.h"
 
 class MessageBaseStrategy;
+class ReceiveSystemMessage;
 
 /// What became of a frame handed to sendFrame.
 enum class SendResult {
@@ -47,6 +48,9 @@ public:
     /// The strategy registered for `code`, or null; does not wait.
     virtual MessageBaseStrategy* getMessageByStrategy(unsigned int code) = 0;
     virtual void setCallbackWhenRecv(ReceiveCallback callback) = 0;
+    /// Makes `callback` the error and warning callback of `strategy`, one of this connection's
+    /// two notification strategies.
+    virtual void setNotificationCallback(ReceiveSystemMessage& strategy, ErrorWarningCallback callback) = 0;
 
     /// The waits of this connection (the process-wide defaults when it was created).
     Timeouts timeouts() const {

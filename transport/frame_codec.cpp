@@ -57,12 +57,23 @@ std::string assemblySendMessage(Strategy code, const std::string& payload) {
     return frame;
 }
 
-int verifyReceiveMessage(const std::vector<char>& header, const std::vector<char>& body, unsigned length) {
-    if (length == 0) return 0;
-    if (header.size() < qor::frame::kHeaderSize || body.size() < length + qor::frame::kCrcSize) return -1;
-    const std::uint32_t received = qor::frame::readU32(body.data() + length);
-    const std::uint32_t computed = calculateCRC32(body.data(), length, calculateCRC32(header.data() + 2, 4));
+namespace {
+int checkCrc(const char* lengthAndCode, const char* payload, unsigned length) {
+    const std::uint32_t received = qor::frame::readU32(payload + length);
+    const std::uint32_t computed = calculateCRC32(payload, length, calculateCRC32(lengthAndCode, 4));
     if (received == computed) return 0;
     qor::console::outputLine("数据包CRC校验失败" + std::to_string(received) + " != " + std::to_string(computed));
     return -1;
+}
+}  // namespace
+
+int verifyReceiveMessage(const std::vector<char>& header, const std::vector<char>& body, unsigned length) {
+    if (length == 0) return 0;
+    if (header.size() < qor::frame::kHeaderSize || body.size() < length + qor::frame::kCrcSize) return -1;
+    return checkCrc(header.data() + 2, body.data(), length);
+}
+
+int verifyReceiveFrame(const char* frame, unsigned length) {
+    if (length == 0) return 0;
+    return checkCrc(frame + 2, frame + qor::frame::kHeaderSize, length);
 }

@@ -48,3 +48,6 @@ std::string assemblySendMessage(Strategy code, const std::string& payload);
 /// the 4 CRC bytes, `length` the payload length from the header. 0 accepted (always for
 /// length 0), -1 CRC mismatch (one line on standard output).
 int verifyReceiveMessage(const std::vector<char>& header, const std::vector<char>& body, unsigned length);
+/// The same check on a frame held in one piece: `frame` points at its 6 header bytes, which
+/// are followed by `length` payload bytes and the 4 CRC bytes.
+int verifyReceiveFrame(const char* frame, unsigned length);
