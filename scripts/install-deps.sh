@@ -8,6 +8,7 @@ packages=(
   libjsoncpp-dev libasio-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   swig python3 python3-dev python3-pytest
+  clang libclang-rt-14-dev
 )
 
 missing=()
