@@ -45,13 +45,20 @@ public:
 
     const std::vector<ReadFrame>& frames() const { return frames_; }
 
+    /// Back to the start of a stream; the buffers keep their memory, as the connection's do.
+    void restart() {
+        filled_ = 0;
+        inBody_ = false;
+        frames_.clear();
+    }
+
 private:
     void complete() {
         filled_ = 0;
         if (!inBody_) {
             length_ = qor::frame::readU16(header_.data() + 2);
             code_ = qor::frame::readU16(header_.data() + 4);
-            body_.assign(length_ + qor::frame::kCrcSize, '\0');
+            body_.resize(length_ + qor::frame::kCrcSize);  // as the connection: the buffer is reused
             inBody_ = true;
             return;
         }
@@ -105,10 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned flip = input.u16();
     const std::string stream = input.rest();
 
-    StreamReader whole(nullptr);
+    static StreamReader whole(nullptr);
+    whole.restart();
     whole.feed(stream.data(), stream.size());
 
-    StreamReader pieces(&replies);
+    static StreamReader pieces(&replies);
+    pieces.restart();
     std::minstd_rand split(splitSeed);
     for (std::size_t at = 0; at < stream.size();) {
         const std::size_t piece = std::min<std::size_t>(stream.size() - at, 1 + split() % maxPiece);
