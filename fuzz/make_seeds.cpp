@@ -112,7 +112,24 @@ int main(int argc, char** argv) {
         if (stream.size() < 2048) stream += frame;
         // query (an index into the target's list, taken modulo its length), second code, text
         write(root / "fuzz_api_replies", hex(code), u8(query++) + u16(code) + text);
+        // The same reply with every member wrapped in an object: each has the wrong JSON type.
+        Json::Value body, wrong(Json::objectValue);
+        if (qor::json::parse(text, body) && body.isObject()) {
+            for (const std::string& name : body.getMemberNames()) wrong[name] = qor::sim::member("value", body[name]);
+            const std::string confused = qor::json::write(wrong);
+            write(root / "fuzz_replies", hex(code) + "_wrong_types",
+                  u8(reader) + u16(parameter) + confused.substr(0, confused.size() - 1));
+        }
     }
+    // Replies the command service sends without being asked, and nesting beyond the reader's limit.
+    const std::pair<const char*, std::string> extra[] = {
+        {"job_names", u8(0) + u16(0x5534) + R"({"robot":1,"listnum":2,"jobfilelist":[{"name":"A.JBR"},{"name":"B.JBR"}]})"},
+        {"error", u8(0) + u16(0x2B04) + R"({"kind":2,"data":"motion requested while servo power is off","code":2001})"},
+        {"warning", u8(0) + u16(0x2B03) + R"({"kind":1,"data":"unsupported request 0x2F00","code":1001})"},
+        {"deep", u8(9) + u16(0) + std::string(1001, '[') + std::string(1001, ']')},
+        {"deep_dh", u8(1) + u16(1 + 2) + R"({"Link":)" + std::string(1001, '[') + std::string(1001, ']') + "}"},
+    };
+    for (const auto& [name, bytes] : extra) write(root / "fuzz_replies", name, bytes);
     write(root / "fuzz_frames", "stream", u32(1) + u8(63) + u16(0x2F08) + u16(0) + stream);
     fileTransferSeeds(root);
     std::error_code ec;
