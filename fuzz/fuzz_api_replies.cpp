@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -170,9 +171,11 @@ public:
     }
 
 private:
+    // libFuzzer's timers interrupt blocking calls of any thread: those are simply repeated.
     bool readAll(int fd, char* data, std::size_t size) {
         while (size > 0) {
             const ssize_t n = ::read(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -181,7 +184,10 @@ private:
     }
 
     void serve() {
-        const int fd = ::accept(listener_, nullptr, nullptr);
+        int fd = -1;
+        do {
+            fd = ::accept(listener_, nullptr, nullptr);
+        } while (fd < 0 && errno == EINTR);
         std::vector<char> header(qor::frame::kHeaderSize), body;
         while (readAll(fd, header.data(), header.size())) {
             const unsigned length = qor::frame::readU16(header.data() + 2);
@@ -196,6 +202,7 @@ private:
             }
             for (std::size_t sent = 0; sent < frames.size();) {
                 const ssize_t n = ::send(fd, frames.data() + sent, frames.size() - sent, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return;
                 sent += static_cast<std::size_t>(n);
             }

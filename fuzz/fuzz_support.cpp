@@ -1,6 +1,10 @@
 #include "fuzz/fuzz_support.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <sanitizer/common_interface_defs.h>
 
 #include "messaging/message_strategy.h"
 
@@ -19,6 +23,13 @@ void prepare(const MessageManager& replies) {
 }
 
 }  // namespace
+
+void checkFailed(const char* file, int line, const char* condition) {
+    const std::string text = std::string(file) + ":" + std::to_string(line) + ": check failed: " + condition;
+    __sanitizer_report_error_summary(text.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::abort();
+}
 
 void deliver(const MessageManager& replies, unsigned code, const std::string& text) {
     static const bool prepared = (prepare(replies), true);

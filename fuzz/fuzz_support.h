@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <json/json.h>
@@ -14,15 +12,16 @@
 #include "messaging/message_manager.h"
 
 /// Stops the run with the failed condition when `condition` is false (in every build type).
-#define QOR_FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);    \
-            std::abort();                                                                          \
-        }                                                                                          \
+/// The line goes where the sanitizers report, which stays open under -close_fd_mask.
+#define QOR_FUZZ_CHECK(condition)                                                       \
+    do {                                                                                \
+        if (!(condition)) qor::fuzz::checkFailed(__FILE__, __LINE__, #condition);      \
     } while (false)
 
 namespace qor::fuzz {
+
+/// Reports the failed check and aborts.
+[[noreturn]] void checkFailed(const char* file, int line, const char* condition);
 
 /// The input of a target read front to back: big-endian integers and byte strings, reading
 /// zeros (or nothing) once it is used up. Seeds can thus be written by hand or by script.

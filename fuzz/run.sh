@@ -17,10 +17,12 @@ cmake -S . -B "${build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
 cmake --build "${build}" -j"$(nproc)" --target "${targets[@]}"
 
 mkdir -p fuzz/findings
+status=0
 for target in "${targets[@]}"; do
   echo "=== ${target}: ${seconds} s"
   mkdir -p "${build}/fuzz/corpus/${target}"
   "${build}/fuzz/${target}" -max_total_time="${seconds}" -max_len=8192 -timeout=10 -close_fd_mask=3 \
     -dict=fuzz/qor.dict -print_final_stats=1 -artifact_prefix=fuzz/findings/"${target}"- \
-    "${build}/fuzz/corpus/${target}" "fuzz/corpus/${target}"
+    "${build}/fuzz/corpus/${target}" "fuzz/corpus/${target}" || status=1
 done
+exit "${status}"
