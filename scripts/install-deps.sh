@@ -12,6 +12,7 @@ packages=(
   python3-venv python3-pip python3-setuptools python3-wheel python3-build
   doxygen python3-sphinx python3-breathe
   mypy
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #   1. a plain build: all C++ and Python tests;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: all C++ tests;
 #   3. ThreadSanitizer: the transport and dispatch tests.
+#   then the fuzz targets of fuzz/, each for 20 s (clang, ASan + UBSan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -33,4 +34,8 @@ run_suite asan "-LE python" -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address,unde
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite tsan "-L unit|transport|adapters" -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread \
   -DQOR_BUILD_PYTHON=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_EXAMPLES=OFF -DQOR_BUILD_SIM=OFF
+# The library and qor-sim once more, with clang's coverage hooks; then each target runs for
+# QOR_FUZZ_SECONDS (20) from its seeds (about 3 min of building and 1 min of fuzzing on 2 cores).
+run_suite fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQOR_FUZZ=ON \
+  -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_PYTHON=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_EXAMPLES=OFF
 echo "All test suites passed."
