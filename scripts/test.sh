@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and runs every test three times over:
+# Installs what is needed, then builds and runs the tests in four builds:
 #   1. a plain build: all C++ and Python tests;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: all C++ tests;
-#   3. ThreadSanitizer: the transport and dispatch tests.
+#   3. ThreadSanitizer: the unit, transport and callback-adapter tests;
+#   4. libFuzzer (clang): each fuzz target for a few seconds from its seeds.
 #   then the fuzz targets of fuzz/, each for 20 s (clang, ASan + UBSan).
 set -euo pipefail
 cd "$(dirname "$0")/.."

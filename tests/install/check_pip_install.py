@@ -84,7 +84,8 @@ def main():
     if len(wheels) != 1:
         raise SystemExit("expected one wheel of version %s, found %s" % (version, os.listdir(dist)))
     names = zipfile.ZipFile(wheels[0]).namelist()
-    for wanted in ("qor_host.py", "qor_host.libs/libqor_host.so.%s" % version.split(".")[0]):
+    for wanted in ("qor_host/__init__.py", "qor_host/__init__.pyi", "qor_host/py.typed", "qor_host/robot.py",
+                   "qor_host.libs/libqor_host.so.%s" % version.split(".")[0]):
         if wanted not in names:
             raise SystemExit("%s lacks %s: %s" % (wheels[0].name, wanted, names))
 
