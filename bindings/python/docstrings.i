@@ -12,7 +12,7 @@ recv_message_wrapper(handle, callable) -> int
 
 Registers callable(code, text) for handle, replacing the earlier one, and installs the
 dispatcher as the connection's raw receive callback. Every frame of that connection is passed
-to this callable only, on the connection's I/O thread; the callables of other handles never
+to this callable only, on the connection's callback thread; the callables of other handles never
 see it. Returns 0, or -2 for an unknown or broken handle (the callable stays registered).
 Raises ValueError when callable is not callable.";
 
@@ -24,7 +24,7 @@ set_error_warning_message_callback_wrapper(handle, callable) -> int
 
 Registers callable(kind, data, code) for handle, replacing the earlier one, and installs the
 dispatcher as the connection's error and warning callback. Every notification of that
-connection is passed to this callable only, on the connection's I/O thread; the callables of
+connection is passed to this callable only, on the connection's callback thread; the callables of
 other handles never see it. Returns 0, -2 or -5. Raises ValueError when callable is not
 callable.";
 

@@ -138,7 +138,7 @@ class Robot:
 
     def on_error(self, callback: Callable[[int, str, int], Any]) -> None:
         """Calls callback(kind, data, code) for every error or warning notification of this
-        connection (on its I/O thread), replacing the earlier callback of this Robot."""
+        connection (on its callback thread), replacing the earlier callback of this Robot."""
         raise_for("set_error_warning_message_callback_wrapper",
                   _q.set_error_warning_message_callback_wrapper(self.handle, callback))
 

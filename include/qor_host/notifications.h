@@ -1,11 +1,14 @@
 /// @file
 /// Controller notifications, raw frame observation and raw requests.
 ///
-/// Callbacks run on the connection's I/O thread, one at a time and in frame order; while one
-/// runs no further frame of that connection is read. A callback must not wait for a reply on
-/// its own connection (the reply could only be read after it returns). It may disconnect its
-/// own connection: the connection closes at once and its thread ends after the callback.
-/// An exception that escapes a callback costs only the frame it was called for (one line
+/// Callbacks run on a thread of the connection's own (its callback thread), one at a time and
+/// in frame order. Frames keep being read while a callback runs: a reply reaches its waiter at
+/// once, after waiting at most 100 ms for the callbacks of earlier frames. At most 10000 frames
+/// (16 MiB) wait for the callbacks; further frames are not passed to them, and the loss is
+/// reported by one line on standard error once the callbacks have caught up. A callback may
+/// query any connection, its own included, and may disconnect its own connection: the
+/// connection closes at once and its threads end after the callback. An exception that escapes
+/// a callback costs only the frame it was called for (one line
 /// "Exception while handling frame 0x....: ..." on standard error).
 #pragma once
 
