@@ -123,7 +123,7 @@ void FakeController::readBody(const std::shared_ptr<Session>& session, unsigned 
                          if (ec) return;
                          countBytes(session->body.size());
                          handleFrame(session, Frame{code, std::string(session->body.data(), length)});
-                         readHeader(session);
+                         if (reading_) readHeader(session);
                      });
 }
 

@@ -78,7 +78,8 @@ public:
     void once(unsigned code, Responder responder);
     /// Scripted `once` answers that no request has consumed yet.
     std::size_t unconsumed() const;
-    /// When false, accepted connections are never read (nor answered).
+    /// When false, connections are not read (nor answered) from then on: one accepted later is
+    /// never read, one already read takes at most the frame it has begun.
     void setReading(bool reading) { reading_ = reading; }
 
     /// Sends a well-formed frame to every open connection.
