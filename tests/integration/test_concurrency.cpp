@@ -24,6 +24,9 @@ struct Controller {
         fake.reply(0x2002, 0x2003, R"({"state":1})");
         fake.reply(0x2602, 0x2603, R"({"speed":42})");
         handle = connect_robot(fake.ip(), fake.port());
+        // The library is connected once the kernel has taken the connection; the fake sends
+        // only to connections it has accepted itself.
+        EXPECT_TRUE(fake.waitForConnections(1));
     }
     ~Controller() { disconnect_robot(handle); }
     FakeController fake;
