@@ -35,6 +35,8 @@ public:
     }
 
     bool connect() override { return true; }
+    // The file service sends no notifications.
+    void setNotificationCallback(ReceiveSystemMessage&, ErrorWarningCallback) override {}
     bool closeConnection() override {
         broken_ = true;
         return true;
