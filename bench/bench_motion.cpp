@@ -51,6 +51,9 @@ void rawReplay(benchmark::State& state, qor::bench::LoopbackPeer& sink, SendOnce
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(asio::ip::make_address(sink.ip()), static_cast<unsigned short>(std::stoi(sink.port()))));
+    // The library sends every frame at once (no Nagle delay); so does the baseline, or the
+    // kernel would coalesce its writes and the ratio would measure that instead.
+    socket.set_option(tcp::no_delay(true));
     for (auto _ : state) asio::write(socket, asio::buffer(frame));
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()));

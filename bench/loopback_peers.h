@@ -53,6 +53,7 @@ private:
     void session(asio::ip::tcp::socket& s) {
         asio::error_code e;
         s.set_option(asio::ip::tcp::no_delay(true), e);
+        if (reply_.empty()) return drain(s);
         std::vector<char> header(frame::kHeaderSize), body;
         while (asio::read(s, asio::buffer(header), e) == header.size()) {
             body.resize(frame::readU16(header.data() + 2) + frame::kCrcSize);
@@ -69,12 +70,38 @@ private:
         }
     }
 
+    // A sink reads whatever has arrived, up to 64 KiB at a time, as a controller's receive loop
+    // does, and keeps only the first frame. Reading a frame in two exact pieces instead made
+    // the sink just fast enough to keep up with a raw sender and never sleep, while it slept
+    // (and had to be woken, at the sender's cost) for every frame of a slightly slower one.
+    void drain(asio::ip::tcp::socket& s) {
+        asio::error_code e;
+        std::string first;
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const std::size_t n = s.read_some(asio::buffer(buffer), e);
+            if (e) return;
+            if (!firstComplete_) keepFirst(first, buffer.data(), n);
+        }
+    }
+    void keepFirst(std::string& first, const char* data, std::size_t n) {
+        first.append(data, n);
+        if (first.size() < frame::kHeaderSize) return;
+        const std::size_t whole = frame::kHeaderSize + frame::readU16(first.data() + 2) + frame::kCrcSize;
+        if (first.size() < whole) return;
+        first.resize(whole);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (firstFrame_.empty()) firstFrame_ = first;
+        firstComplete_ = true;
+    }
+
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_;
     const std::string reply_;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::string firstFrame_;
+    std::atomic<bool> firstComplete_{false};
     std::thread thread_;
     std::vector<std::thread> sessions_;
 };

@@ -35,15 +35,18 @@ constexpr std::uint64_t kPast17Digits = 100000000000000000ULL;   // 10^17
 #define QOR_PLAIN_FRACTIONS 1
 using Wide = unsigned __int128;
 
-// 10^0 .. 10^22: the scales the plain range needs.
-struct PowersOfTen {
+// base^0 .. base^22: powers of ten are the scales the plain range needs, powers of five turn a
+// binary fraction into decimal digits.
+template <unsigned Base>
+struct Powers {
     Wide values[23];
-    constexpr PowersOfTen() : values() {
+    constexpr Powers() : values() {
         values[0] = 1;
-        for (int i = 1; i < 23; ++i) values[i] = values[i - 1] * 10;
+        for (int i = 1; i < 23; ++i) values[i] = values[i - 1] * Base;
     }
 };
-constexpr PowersOfTen kPowersOfTen;
+constexpr Powers<10> kPowersOfTen;
+constexpr Powers<5> kPowersOfFive;
 
 // The 17 significant digits of `magnitude` (a normal double) and the decimal exponent of the
 // first, as "%.17g" would show them.
@@ -77,6 +80,42 @@ void seventeenDigits(double magnitude, std::uint64_t& digits, int& exponent10) {
         digits = whole;
         return;
     }
+}
+
+// Appends a fractional `value` with kFixedLow <= |value| < kFixedHigh whose exact decimal
+// expansion has at most 17 significant digits (10.5, 90.25, 0.375: any multiple of a small
+// power of two), as "%.17g" shows it: those digits and no more. Returns false for any other
+// value. Such a value is m / 2^s with m odd, that is m * 5^s / 10^s: the digits are m * 5^s,
+// the last s of them after the point, and the last is never 0 (m * 5^s is odd).
+bool appendShortFraction(std::string& out, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int zeros = __builtin_ctzll(mantissa);
+    mantissa >>= zeros;
+    const int shift = 1075 - biased - zeros;  // |value| = mantissa / 2^shift, shift >= 1
+    if (shift < 1 || shift > 22) return false;
+    const Wide digits = Wide{mantissa} * kPowersOfFive.values[shift];
+    if (digits >= kPast17Digits) return false;
+    char text[20];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(digits)).ptr;
+    const int count = static_cast<int>(end - text);
+    char buffer[48];
+    char* at = buffer;
+    if (value < 0) *at++ = '-';
+    if (count > shift) {
+        at = std::copy(text, text + (count - shift), at);
+        *at++ = '.';
+        at = std::copy(text + (count - shift), end, at);
+    } else {
+        *at++ = '0';
+        *at++ = '.';
+        at = std::fill_n(at, shift - count, '0');
+        at = std::copy(text, end, at);
+    }
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
+    return true;
 }
 
 // Appends a fractional `value` with kFixedLow <= |value| < kFixedHigh as "%.17g" writes it,
@@ -136,7 +175,7 @@ TextWriter& TextWriter::real(double value) {
     }
 #if defined(QOR_PLAIN_FRACTIONS)
     if (magnitude >= kFixedLow && magnitude < kFixedHigh) {
-        appendPlainFraction(out_, value);
+        if (!appendShortFraction(out_, value)) appendPlainFraction(out_, value);
         return *this;
     }
 #endif

@@ -238,9 +238,10 @@ bool AsioTCPBackend::sendData(unsigned int code, const std::string& payload) {
 }
 
 SendResult AsioTCPBackend::sendFrame(unsigned int code, const std::string& payload) {
-    std::string frame;
+    // Each sending thread reuses its own frame buffer: a hot request allocates nothing here.
+    thread_local std::string frame;
     try {
-        frame = assemblySendMessage(static_cast<Strategy>(code), payload);
+        assembleFrameInto(frame, static_cast<Strategy>(code), payload);
     } catch (const std::exception& e) {
         qor::console::errorLine(std::string("Error sending message: ") + e.what());
         return SendResult::Refused;

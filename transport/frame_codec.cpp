@@ -39,7 +39,7 @@ std::uint32_t calculateCRC32(const std::string& data) {
     return calculateCRC32(data.data(), data.size());
 }
 
-std::string assemblySendMessage(Strategy code, const std::string& payload) {
+void assembleFrameInto(std::string& frame, Strategy code, const std::string& payload) {
     static const std::string substitute(qor::frame::kEmptyPayloadSubstitute);
     const std::string& body = payload.empty() ? substitute : payload;
     if (body.size() > qor::frame::kMaxPayload) {
@@ -47,13 +47,21 @@ std::string assemblySendMessage(Strategy code, const std::string& payload) {
                                 " bytes exceeds the 65535-byte frame limit");
     }
     const auto length = static_cast<unsigned>(body.size());
-    std::string frame(length + qor::frame::kHeaderSize + qor::frame::kCrcSize, '\0');
-    frame[0] = static_cast<char>(qor::frame::kMagic0);
-    frame[1] = static_cast<char>(qor::frame::kMagic1);
-    putU16(&frame[2], length);
-    putU16(&frame[4], static_cast<unsigned>(code) & 0xFFFFU);
-    body.copy(&frame[qor::frame::kHeaderSize], length);
-    putU32(&frame[qor::frame::kHeaderSize + length], calculateCRC32(frame.data() + 2, length + 4));
+    char header[qor::frame::kHeaderSize];
+    header[0] = static_cast<char>(qor::frame::kMagic0);
+    header[1] = static_cast<char>(qor::frame::kMagic1);
+    putU16(&header[2], length);
+    putU16(&header[4], static_cast<unsigned>(code) & 0xFFFFU);
+    char crc[qor::frame::kCrcSize];
+    putU32(crc, calculateCRC32(body.data(), length, calculateCRC32(header + 2, 4)));
+    frame.clear();
+    frame.reserve(length + qor::frame::kHeaderSize + qor::frame::kCrcSize);
+    frame.append(header, sizeof header).append(body).append(crc, sizeof crc);
+}
+
+std::string assemblySendMessage(Strategy code, const std::string& payload) {
+    std::string frame;
+    assembleFrameInto(frame, code, payload);
     return frame;
 }
 

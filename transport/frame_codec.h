@@ -43,6 +43,9 @@ std::uint32_t calculateCRC32(const std::string& data);
 /// "{robot:1}". Throws std::length_error for a payload over 65535 bytes: such a frame is
 /// never built with a truncated length field.
 std::string assemblySendMessage(Strategy code, const std::string& payload);
+/// As assemblySendMessage, into `frame` (its previous content replaced): a caller that keeps
+/// the string from frame to frame builds each without allocating once it has grown.
+void assembleFrameInto(std::string& frame, Strategy code, const std::string& payload);
 
 /// Checks a received frame: `header` holds the 6 header bytes, `body` the payload followed by
 /// the 4 CRC bytes, `length` the payload length from the header. 0 accepted (always for

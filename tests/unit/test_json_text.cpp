@@ -37,6 +37,17 @@ TEST(JsonText, WriterMatchesFastWriterByteForByte) {
         doubles.append(uniform(random));
         doubles.append(std::ldexp(uniform(random), static_cast<int>(random() % 200) - 100));
     }
+    // Multiples of small powers of two have short exact expansions (10.5, 90.25, 0.375), up to
+    // 17 digits and past them: the writer takes a shorter road for those.
+    for (int i = 0; i < 4000; ++i) {
+        const auto whole = static_cast<double>(random() >> (random() % 64));
+        const double sign = (random() & 1) != 0 ? -1.0 : 1.0;
+        doubles.append(sign * std::ldexp(whole, -static_cast<int>(random() % 30)));
+    }
+    for (double d : {0.5, -0.375, 1e-4, 0.0001220703125, 0.00048828125, 999999999999999.5, 99999999999999.75,
+                     12345678901234.5625, 0.1000000000000000055511151231257827, 1.0000000000000002}) {
+        doubles.append(d);
+    }
     for (double d : {0.0, -0.0, 1.0, 50.0, 0.1, 1e17, 1e16, 123456789012345678.0, 1e-5, 5e-324, 1.7976931348623157e308,
                      std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         doubles.append(d);
