@@ -1,18 +1,22 @@
 // Motion benchmarks, each printed next to its baseline from the same run:
 //   - servo_move batches per second over a port-7000 connection, next to raw socket writes
 //     of the very same frame bytes (the library's share of streaming cost, as a ratio);
-//   - the cost of building and sending one robot_movej request, next to writing its frame.
+//   - the cost of building and sending one robot_movej request, next to writing its frame;
+//   - the text of a batch's numbers alone (no I/O): the request writer against printf's
+//     "%.17g", which gives the same characters.
 //
 //   qor_bench_motion [google-benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <asio.hpp>
 
 #include "bench/loopback_peers.h"
 #include "bench/ratio_reporter.h"
+#include "messaging/json_text.h"
 #include "qor_host/qor_host.h"
 
 namespace {
@@ -107,6 +111,39 @@ void BM_MoveJ_RawSocket(benchmark::State& state) {
     rawReplay(state, sink, [&](SOCKETFD h) { robot_movej(h, cmd); });
 }
 BENCHMARK(BM_MoveJ_RawSocket)->UseRealTime();
+
+// The numbers of servoBatch() as the request carries them, without the keys around them.
+void BM_ServoNumbers_Writer(benchmark::State& state) {
+    const ServoMovePara para = servoBatch();
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        qor::json::TextWriter writer(text);
+        for (std::size_t row = 0; row < para.pos.size(); ++row) {
+            writer.reals(para.pos[row].data(), para.pos[row].size()).real(para.timeStamp[row]);
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServoNumbers_Writer);
+
+void BM_ServoNumbers_Printf(benchmark::State& state) {
+    const ServoMovePara para = servoBatch();
+    std::string text;
+    char buffer[32];
+    const auto put = [&](double value) { text.append(buffer, std::snprintf(buffer, sizeof buffer, "%.17g", value)); };
+    for (auto _ : state) {
+        text.clear();
+        for (std::size_t row = 0; row < para.pos.size(); ++row) {
+            for (const double value : para.pos[row]) put(value);
+            put(para.timeStamp[row]);
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServoNumbers_Printf);
 
 }  // namespace
 
