@@ -106,6 +106,17 @@ protected:
         target = dir / "target";
     }
     void TearDown() override {
+        // Joined without the lock: a helper may wait for the fake's I/O thread, whose
+        // responders take the lock to start helpers.
+        for (;;) {
+            std::vector<std::thread> started;
+            {
+                std::lock_guard<std::mutex> lock(helpersMutex);
+                started.swap(helpers);
+            }
+            if (started.empty()) break;
+            for (std::thread& helper : started) helper.join();
+        }
         disconnect_robot(handle);
         if (!previousDirectory.empty()) fs::current_path(previousDirectory);
         std::error_code ec;
@@ -174,8 +185,18 @@ protected:
         fs::current_path(path);
     }
 
+    // Runs `work` beside the fake's I/O thread (a responder cannot send on its own); joined
+    // before the fakes go.
+    template <class Work>
+    void beside(Work&& work) {
+        std::lock_guard<std::mutex> lock(helpersMutex);
+        helpers.emplace_back(std::forward<Work>(work));
+    }
+
     std::unique_ptr<FakeController> files;
     std::unique_ptr<FakeController> command;
+    std::mutex helpersMutex;
+    std::vector<std::thread> helpers;
     SOCKETFD handle = -1;
     fs::path dir;
     fs::path target;
@@ -486,13 +507,13 @@ TEST_F(FileTransferTest, ListingThatKeepsSendingNamesIsFollowedUntilItsEnd) {
     useReplyTime(200);
     // Names trickle in for longer than one reply time; the end comes after them.
     command->always(kJobList, [this](const Frame&) {
-        std::thread([this] {
+        beside([this] {
             for (int i = 0; i < 5; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 command->send(kJobNames, replyPayload(nameMessage(1, {"N" + std::to_string(i) + ".JBR"})));
             }
             command->send(kJobListEnd, replyPayload("{}"));
-        }).detach();
+        });
         return std::vector<Frame>{};
     });
     std::vector<std::vector<std::string>> names(4);
@@ -501,7 +522,6 @@ TEST_F(FileTransferTest, ListingThatKeepsSendingNamesIsFollowedUntilItsEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(fileoperation::job_get_controller_all_fileNumAndName(handle, names), SUCCESS);
     EXPECT_EQ(names[0], (std::vector<std::string>{"N0.JBR", "N1.JBR", "N2.JBR", "N3.JBR", "N4.JBR"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TEST_F(FileTransferTest, HostileRepliesAreRefusalsOrDroppedNeverCrashes) {
@@ -533,7 +553,7 @@ TEST_F(FileTransferTest, HostileRepliesAreRefusalsOrDroppedNeverCrashes) {
     }
     // A truncated frame on the file service: the download request gets no usable reply.
     files->always(kDownloadRequest, [this](const Frame&) {
-        std::thread([this] { files->sendRaw(std::string("\x4E\x66\x00\x40\x55\x05{\"answer\"", 15)); }).detach();
+        beside([this] { files->sendRaw(std::string("\x4E\x66\x00\x40\x55\x05{\"answer\"", 15)); });
         return std::vector<Frame>{};
     });
     EXPECT_EQ(log_download_by_quantity(handle, 2, target.string()), RECEIVE_FAILED);
