@@ -290,7 +290,7 @@ TEST_F(HostileSimTest, AcceptBacksOffAtTheDescriptorLimit) {
     const SOCKETFD handle = connect();
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 40; ++i) clients.push_back(client());
-    ASSERT_TRUE(sim->waitForLine("accept on the command service failed"));
+    EXPECT_TRUE(sim->waitForLine("accept on the command service failed"));  // reported once
     const double before = cpuSeconds(sim->pid());
     std::this_thread::sleep_for(2s);
     const double spent = cpuSeconds(sim->pid()) - before;
