@@ -16,6 +16,11 @@ cmake -S . -B "${build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_PYTHON=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_EXAMPLES=OFF
 cmake --build "${build}" -j"$(nproc)" --target "${targets[@]}"
 
+# Allocation stacks are not recorded during long runs: the sanitizer's store of them grew to
+# gigabytes on the deeply nested inputs (the targets themselves hold no memory from input to
+# input) and slowed every allocation. A finding replayed on its own shows them again.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
+
 mkdir -p fuzz/findings
 status=0
 for target in "${targets[@]}"; do
