@@ -48,17 +48,29 @@ struct Powers {
 constexpr Powers<10> kPowersOfTen;
 constexpr Powers<5> kPowersOfFive;
 
+// A normal double's magnitude as mantissa / 2^shift, with the 53-bit mantissa and the biased
+// binary exponent it was read from.
+struct Binary {
+    std::uint64_t mantissa;
+    int biased;
+    int shift;
+};
+
+Binary binaryOf(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    return {(bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52), biased, 1075 - biased};
+}
+
 // The 17 significant digits of `magnitude` (a normal double) and the decimal exponent of the
 // first, as "%.17g" would show them.
-void seventeenDigits(double magnitude, std::uint64_t& digits, int& exponent10) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52);
-    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    const int shift = 1075 - biased;  // 1..80 in the plain range: magnitude = mantissa / 2^shift
+void seventeenDigits(const Binary& magnitude, std::uint64_t& digits, int& exponent10) {
+    const std::uint64_t mantissa = magnitude.mantissa;
+    const int shift = magnitude.shift;  // 1..80 in the plain range
     // log10(2) (as 78913 / 2^18) times the binary exponent, rounded down: the decimal exponent
     // or one off it, which the loop corrects.
-    exponent10 = ((biased - 1023) * 78913) >> 18;
+    exponent10 = ((magnitude.biased - 1023) * 78913) >> 18;
     for (;;) {
         const Wide scaled = Wide{mantissa} * kPowersOfTen.values[16 - exponent10];
         auto whole = static_cast<std::uint64_t>(scaled >> shift);
@@ -82,69 +94,67 @@ void seventeenDigits(double magnitude, std::uint64_t& digits, int& exponent10) {
     }
 }
 
-// Appends a fractional `value` with kFixedLow <= |value| < kFixedHigh whose exact decimal
-// expansion has at most 17 significant digits (10.5, 90.25, 0.375: any multiple of a small
-// power of two), as "%.17g" shows it: those digits and no more. Returns false for any other
-// value. Such a value is m / 2^s with m odd, that is m * 5^s / 10^s: the digits are m * 5^s,
-// the last s of them after the point, and the last is never 0 (m * 5^s is odd).
-bool appendShortFraction(std::string& out, double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    const int zeros = __builtin_ctzll(mantissa);
-    mantissa >>= zeros;
-    const int shift = 1075 - biased - zeros;  // |value| = mantissa / 2^shift, shift >= 1
-    if (shift < 1 || shift > 22) return false;
-    const Wide digits = Wide{mantissa} * kPowersOfFive.values[shift];
-    if (digits >= kPast17Digits) return false;
+// The digits "%.17g" shows for a fractional value of the plain range, trailing zeros left out,
+// and where the point stands: after `point` digits, or for point <= 0 after "0" and before
+// -point zeros.
+struct Decimal {
     char text[20];
-    const auto end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(digits)).ptr;
-    const int count = static_cast<int>(end - text);
-    char buffer[48];
-    char* at = buffer;
-    if (value < 0) *at++ = '-';
-    if (count > shift) {
-        at = std::copy(text, text + (count - shift), at);
-        *at++ = '.';
-        at = std::copy(text + (count - shift), end, at);
-    } else {
-        *at++ = '0';
-        *at++ = '.';
-        at = std::fill_n(at, shift - count, '0');
-        at = std::copy(text, end, at);
-    }
-    out.append(buffer, static_cast<std::size_t>(at - buffer));
+    int count = 0;
+    int point = 0;
+};
+
+// A value whose exact decimal expansion has at most 17 significant digits (10.5, 90.25, 0.375:
+// any multiple of a small power of two) shows exactly those. It is m / 2^s with m odd, that is
+// m * 5^s / 10^s: the digits are m * 5^s, the last s of them after the point, and the last is
+// never 0 (m * 5^s is odd). False for any other value.
+bool shortDigits(Binary magnitude, Decimal& decimal) {
+    const int zeros = __builtin_ctzll(magnitude.mantissa);
+    const int shift = magnitude.shift - zeros;
+    if (shift < 1 || shift > 22) return false;
+    const Wide digits = Wide{magnitude.mantissa >> zeros} * kPowersOfFive.values[shift];
+    if (digits >= kPast17Digits) return false;
+    const char* end = std::to_chars(decimal.text, decimal.text + sizeof decimal.text,
+                                    static_cast<std::uint64_t>(digits)).ptr;
+    decimal.count = static_cast<int>(end - decimal.text);
+    decimal.point = decimal.count - shift;
     return true;
+}
+
+// Any other value shows its 17 significant digits, rounded as printf rounds.
+void roundedDigits(const Binary& magnitude, Decimal& decimal) {
+    std::uint64_t digits = 0;
+    int exponent10 = 0;
+    seventeenDigits(magnitude, digits, exponent10);
+    std::to_chars(decimal.text, decimal.text + 17, digits);
+    decimal.count = 17;
+    while (decimal.count > 1 && decimal.text[decimal.count - 1] == '0') --decimal.count;
+    decimal.point = exponent10 + 1;
 }
 
 // Appends a fractional `value` with kFixedLow <= |value| < kFixedHigh as "%.17g" writes it,
 // with ".0" added when no point shows (as the tree writer adds it). Composed in a local buffer
 // and appended once.
 void appendPlainFraction(std::string& out, double value) {
-    std::uint64_t digits = 0;
-    int exponent10 = 0;
-    seventeenDigits(std::fabs(value), digits, exponent10);
-    char text[17];
-    std::to_chars(text, text + sizeof text, digits);
-    int last = 16;  // trailing zeros are not shown
-    while (last > 0 && text[last] == '0') --last;
-    char buffer[40];  // sign, "0.", up to 3 zeros, 17 digits; or sign, 16 digits, point, 1 digit
+    const Binary magnitude = binaryOf(value);
+    Decimal decimal;
+    if (!shortDigits(magnitude, decimal)) roundedDigits(magnitude, decimal);
+    const char* digits = decimal.text;
+    char buffer[48];  // sign, "0.", up to 3 zeros, 17 digits; or sign, 16 digits, point, 1 digit
     char* end = buffer;
     if (value < 0) *end++ = '-';
-    if (exponent10 >= 0) {
-        end = std::copy(text, text + exponent10 + 1, end);
+    if (decimal.point > 0) {
+        end = std::copy(digits, digits + decimal.point, end);
         *end++ = '.';
-        if (last > exponent10) {
-            end = std::copy(text + exponent10 + 1, text + last + 1, end);
+        if (decimal.count > decimal.point) {
+            end = std::copy(digits + decimal.point, digits + decimal.count, end);
         } else {
             *end++ = '0';
         }
     } else {
         *end++ = '0';
         *end++ = '.';
-        end = std::fill_n(end, -exponent10 - 1, '0');
-        end = std::copy(text, text + last + 1, end);
+        end = std::fill_n(end, -decimal.point, '0');
+        end = std::copy(digits, digits + decimal.count, end);
     }
     out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
@@ -175,7 +185,7 @@ TextWriter& TextWriter::real(double value) {
     }
 #if defined(QOR_PLAIN_FRACTIONS)
     if (magnitude >= kFixedLow && magnitude < kFixedHigh) {
-        if (!appendShortFraction(out_, value)) appendPlainFraction(out_, value);
+        appendPlainFraction(out_, value);
         return *this;
     }
 #endif
