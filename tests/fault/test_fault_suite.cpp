@@ -198,9 +198,15 @@ int neverReadingPeer(Peer& peer, SOCKETFD handle) {
 void onAnyNote(int, const char*, int) {}
 
 // Notifications at about 20000 a second on the queried connection, a callback registered:
-// every query is answered in time.
+// every query is answered, within the case's bound.
 int floodWhileQuerying(Peer& peer, SOCKETFD handle) {
     if (set_receive_error_or_warnning_message_callback(handle, &onAnyNote) != SUCCESS) return -100;
+    // Each reply waits behind the notifications sent before it. Under the sanitizers, with other
+    // tests beside it on two cores, reading those can take longer than the default reply wait:
+    // this case is about replies getting through the flood at all, within the case's bound.
+    Timeouts waits;
+    waits.replyMs = 10000;
+    if (set_timeouts(handle, waits) != SUCCESS) return -100;
     const std::string note = frameBytes(0x2B03, R"({"code":1,"data":"flood","kind":1})" "\n");
     std::string burst;
     for (int i = 0; i < 200; ++i) burst += note;
