@@ -342,6 +342,9 @@ def robot_forms(model: Model) -> Dict[str, headers.Function]:
 # as they were, so the layer passes values no reply gives and checks them afterwards.
 NO_REPLY_IS_SUCCESS = re.compile(r"also when no reply came")
 UNSET = {"int": "_UNSET_INT", "float": "_UNSET_FLOAT", "bool": "False"}
+# Operations that report a missing reply as DISCONNECT (the remote-control reads, and the
+# writes that read the program count first).
+NO_REPLY_IS_DISCONNECT = re.compile(r"DISCONNECT\s+also\s+(for\s+no\s+reply|when\s+the\s+program\s+count\s+could\s+not\s+be\s+read)")
 
 
 def write_robot(model: Model, path: str, template: str) -> None:
@@ -437,6 +440,8 @@ def method_source(model: Model, function: headers.Function, name: str, target: h
     if waits:
         lines.append("        mark = self._motion_mark() if wait else None")
     extra = ", unanswered=(%s,)" % ", ".join(initial) if unanswered and initial else ""
+    if NO_REPLY_IS_DISCONNECT.search(doc):
+        extra += ", no_reply_is_disconnect=True"
     lines.append("        result = self._call(%r, _q.%s, %s%s%s)" % (target.name, target.name, robot_argument, ", ".join(call), extra))
     if waits:
         lines.append("        if mark is not None:")

@@ -231,18 +231,18 @@ class Robot:
         return self.get_connection_status() == _q.SUCCESS
 
     def _call(self, operation: str, function: Callable[..., Any], *args: Any,
-              unanswered: Optional[tuple] = None) -> Any:
+              unanswered: Optional[tuple] = None, no_reply_is_disconnect: bool = False) -> Any:
         """Runs `function(handle, *args)` and raises the exception of a failure. `unanswered`:
         the initial values of the outputs of an operation that reports success also when no
-        reply came (the outputs are then left as they were)."""
+        reply came (the outputs are then left as they were); `no_reply_is_disconnect`: the
+        operation reports a missing reply as DISCONNECT."""
         if self.handle <= 0:
             raise NotConnected(operation, _q.DISCONNECT, "%s: the Robot is closed" % operation)
         started = time.monotonic()
         result = function(self.handle, *args)
         code, values = (result[0], result[1:]) if isinstance(result, list) else (result, result)
-        if code == _q.DISCONNECT and self.connected:
-            # The remote-control reads report a missing reply as DISCONNECT; while the
-            # connection is still up, that is what it was.
+        if code == _q.DISCONNECT and no_reply_is_disconnect and self.connected:
+            # While the connection is still up, that DISCONNECT was a missing reply.
             raise Timeout(operation, code, "%s: no reply in time (the connection is up)" % operation)
         raise_for(operation, code)
         if unanswered is not None and tuple(values) == tuple(unanswered):
