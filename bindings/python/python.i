@@ -3,7 +3,12 @@
 
 %{
 #include "callback_adapters.h"
+#include "qor_host/version.h"
 %}
+
+// The package's version, "major.minor.patch" as Python's version rules (and pip) have it; the
+// library's whole version text, with its build stamp, is get_library_version().
+%constant const char* _qor_version_number = QOR_HOST_VERSION;
 
 // Every library call runs with the interpreter lock released (-threads) and takes it back
 // when the call returns. A daemon thread that takes it back while the interpreter exits is
@@ -51,7 +56,7 @@ private:
 // iterators and the bridge of the library's diagnostic lines to the logging module. They apply
 // to every record and container class alike; nothing here is written per class.
 %pythoncode %{
-__version__ = get_library_version()
+__version__ = _qor_version_number
 
 
 def _qor_fields(cls):
