@@ -438,7 +438,7 @@ def method_source(model: Model, function: headers.Function, name: str, target: h
     lines.append('        """')
     lines += prepare
     if waits:
-        lines.append("        mark = self._motion_mark() if wait else None")
+        lines.append("        mark = self._motion_mark(%r, wait_timeout, start_timeout) if wait else None" % target.name)
     extra = ", unanswered=(%s,)" % ", ".join(initial) if unanswered and initial else ""
     if NO_REPLY_IS_DISCONNECT.search(doc):
         extra += ", no_reply_is_disconnect=True"

@@ -170,9 +170,14 @@ class Robot:
     def __init__(self, host: str, port: "int | str", timeout: Optional[float] = None, robot: int = 1) -> None:
         self.handle = 0
         self.host = host
-        self.port = str(port)
+        self.port = port
         self.robot = robot
         self._notifications = _Notifications()
+        if not isinstance(host, str):
+            raise InvalidArgument("Robot", _q.PARAM_ERR, "host must be a str, not %r" % (host,))
+        if not isinstance(port, (str, numbers.Integral)) or isinstance(port, bool):
+            raise InvalidArgument("Robot", _q.PARAM_ERR, "port must be an int or a str, not %r" % (port,))
+        self.port = str(port)
         if isinstance(robot, bool) or not isinstance(robot, numbers.Integral) or robot not in ROBOTS:
             raise InvalidArgument("Robot", _q.PARAM_ERR, "robot must be an int from %d to %d, not %r"
                                   % (ROBOTS[0], ROBOTS[-1], robot))
@@ -296,7 +301,12 @@ class Robot:
                               "the robot still moves after %.3g s" % timeout)
             time.sleep(interval)
 
-    def _motion_mark(self) -> _MotionMark:
+    def _motion_mark(self, operation: str, wait_timeout: float, start_timeout: float) -> _MotionMark:
+        """Checks the bounds of a wait before the move is sent, then takes the mark."""
+        for name, value in (("wait_timeout", wait_timeout), ("start_timeout", start_timeout)):
+            if isinstance(value, bool) or not isinstance(value, numbers.Real) or not value >= 0:
+                raise InvalidArgument(operation, _q.PARAM_ERR,
+                                      "%s must be a number of seconds, at least 0, not %r" % (name, value))
         return _MotionMark(self._notifications.count(), time.monotonic(), self._joints())
 
     def _raise_reported(self, operation: str, mark: _MotionMark) -> None:

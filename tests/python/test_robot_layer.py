@@ -322,3 +322,19 @@ def test_a_waiting_move_ends_when_the_connection_goes(fake):
         threading.Timer(0.3, fake.close).start()
         with pytest.raises(layer.NotConnected):
             r.movej(command([5.0, 0, 90, 0, -90, 0, 0]), wait=True, wait_timeout=600)
+
+
+def test_none_for_the_layers_own_arguments_is_refused_before_anything_is_sent(fake):
+    for arguments in ((None, fake.port), ("127.0.0.1", None)):
+        with pytest.raises(layer.InvalidArgument, match="must be"):
+            Robot(*arguments)
+    with Robot("127.0.0.1", fake.port, timeout=None) as r:
+        for bounds in ({"wait_timeout": None}, {"start_timeout": None}):
+            with pytest.raises(layer.InvalidArgument, match=list(bounds)[0]):
+                r.movej(qor_host.MoveCmd(), wait=True, **bounds)
+        with pytest.raises(ValueError, match="invalid null reference"):
+            r.movej(None)
+        for register in (r.on_error, r.on_frame):
+            with pytest.raises(ValueError, match="not callable"):
+                register(None)
+        assert fake.received(0x4501) == [] and r.get_connection_status() == qor_host.SUCCESS
