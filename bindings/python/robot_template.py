@@ -251,8 +251,10 @@ class Robot:
             raise Timeout(operation, code, "%s: no reply in time (the connection is up)" % operation)
         raise_for(operation, code)
         if unanswered is not None and tuple(values) == tuple(unanswered):
-            # No reply changes a value of its own kind: a call that lasted the whole reply time
-            # got none; a faster one got a reply without the value.
+            # The outputs are as they were passed. Without a reply the call waited the whole
+            # reply time (a reply that came within its last hundredth counts as missing too);
+            # a quicker call got a reply. A number that no reply gives then means the reply
+            # held none; a boolean may simply have been reported as it was passed.
             if time.monotonic() - started >= 0.99 * self._reply_seconds():
                 raise Timeout(operation, _q.RECEIVE_FAILED, "%s: no reply in time" % operation)
             if any(type(value) is not bool for value in unanswered):
