@@ -316,29 +316,58 @@ def write_stub(model: Model, path: str) -> None:
 
 
 # The layer ------------------------------------------------------------------------------
+def robot_forms(model: Model) -> Dict[str, headers.Function]:
+    """Plain operation name -> its per-robot form: the operation that takes the handle, then
+    `int robot`, then exactly the plain form's parameters, under the plain name followed by a
+    suffix. The suffix is "_robot" but for a few operations that carry "_rbobt" instead."""
+    by_name = {f.name: f for f in model.functions}
+    forms: Dict[str, headers.Function] = {}
+    for function in model.functions:
+        params = function.params
+        if len(params) < 2 or model.bare(params[0].type) != "SOCKETFD" or params[1].name != "robot" \
+                or model.bare(params[1].type) != "int":
+            continue
+        stem = function.name
+        while "_" in stem:
+            stem = stem.rsplit("_", 1)[0]
+            plain = by_name.get(stem)
+            if plain is not None and [model.bare(p.type) for p in plain.params] == \
+                    [model.bare(params[0].type)] + [model.bare(p.type) for p in params[2:]]:
+                forms.setdefault(stem, function)
+                break
+    return forms
+
+
+# Operations that report success also when no reply came: a missing reply leaves the outputs
+# as they were, so the layer passes values no reply gives and checks them afterwards.
+NO_REPLY_IS_SUCCESS = re.compile(r"also when no reply came")
+UNSET = {"int": "_UNSET_INT", "float": "_UNSET_FLOAT", "bool": "False"}
+# Operations that report a missing reply as DISCONNECT (the remote-control reads, and the
+# writes that read the program count first).
+NO_REPLY_IS_DISCONNECT = re.compile(r"DISCONNECT\s+also\s+(for\s+no\s+reply|when\s+the\s+program\s+count\s+could\s+not\s+be\s+read)")
+
+
 def write_robot(model: Model, path: str, template: str) -> None:
     methods: List[str] = []
     taken = set(re.findall(r"^    def (\w+)\(", open(template).read(), re.M))
+    forms = robot_forms(model)
+    form_names = {f.name for f in forms.values()}
     for function in model.functions:
         params = function.params
         if not params or model.bare(params[0].type) != "SOCKETFD" or function.name in taken:
             continue
         if any(model.kind(function, p) == "callback" for p in params):
             continue
-        robot_form = function.name.endswith("_robot") and len(params) > 1 and params[1].name == "robot"
-        if robot_form and function.name[:-len("_robot")] in model.names:
+        if function.name in form_names:
             continue  # published through its plain name
-        target = function.name
-        rest = params[1:]
-        robot_argument = ""
-        if function.name + "_robot" in model.names:
-            target = function.name + "_robot"
+        target, rest, robot_argument, name = function, params[1:], "", function.name
+        if function.name in forms:
+            target = forms[function.name]
             robot_argument = "self.robot, "
-        elif robot_form:
+        elif function.name.endswith("_robot") and len(params) > 1 and params[1].name == "robot":
             rest = params[2:]
             robot_argument = "self.robot, "
             name = function.name[:-len("_robot")]
-        name = function.name[:-len("_robot")] if robot_form else function.name
         methods.append(method_source(model, function, name, target, rest, robot_argument))
         short = name[len("robot_"):] if name.startswith("robot_") else None
         if short and short not in model.names and short not in taken and short.isidentifier():
@@ -347,23 +376,25 @@ def write_robot(model: Model, path: str, template: str) -> None:
     write(path, text.replace("    # @GENERATED_METHODS@\n", "".join(methods)))
 
 
-def method_source(model: Model, function: headers.Function, name: str, target: str,
+def method_source(model: Model, function: headers.Function, name: str, target: headers.Function,
                   params: List[headers.Param], robot_argument: str) -> str:
     # A parameter named like a Python keyword or like the method's own names gets a "_".
-    params = [headers.Param(p.type, p.name + "_" if keyword.iskeyword(p.name) or p.name in ("self", "wait", "wait_timeout", "result") else p.name, p.default)
+    own = ("self", "wait", "wait_timeout", "start_timeout", "result", "mark")
+    params = [headers.Param(p.type, p.name + "_" if keyword.iskeyword(p.name) or p.name in own else p.name, p.default)
               for p in params]
-    signature, call, outputs, prepare = [], [], [], []
-    annotations: List[str] = []
+    doc = target.doc if robot_argument and target.doc else function.doc
+    unanswered = bool(NO_REPLY_IS_SUCCESS.search(doc))
+    signature, call, outputs, prepare, initial = [], [], [], [], []
     for p in params:
         kind = model.kind(function, p)
         if kind == "in":
             default = py_default(p.default)
-            if p.default is not None and default is None:
-                default = None
             signature.append("%s: %s%s" % (p.name, model.py_input(p.type), " = " + default if default is not None and p.default is not None else ""))
             call.append(p.name)
         elif kind == "scalar":
-            call.append(INITIAL.get(model.py(p.type), "0"))
+            value = (UNSET if unanswered else INITIAL).get(model.py(p.type), "0")
+            call.append(value)
+            initial.append(value)
             outputs.append(("appended", p))
         elif kind == "text":
             outputs.append(("appended", p))
@@ -377,33 +408,44 @@ def method_source(model: Model, function: headers.Function, name: str, target: s
             outputs.append(("record", p))
     waits = function.header == "qor_host/motion.h" and re.search(r"move|go_home|reset_position", name) and "servo" not in name
     if waits:
-        signature.append("wait: bool = False")
-        signature.append("wait_timeout: float = 60.0")
+        signature += ["wait: bool = False", "wait_timeout: float = 60.0", "start_timeout: float = START_TIMEOUT"]
     returned = []
     for how, p in outputs:
         if how == "appended":
             returned.append(model.py(p.type))
         elif how == "container":
-            returned.append(model.element_py(model.bare(p.type)).replace("list[", "list[", 1) if False else "list[%s]" % model.element_py(model.bare(p.type)[len("std::vector<"):-1]))
+            returned.append("list[%s]" % model.element_py(model.bare(p.type)[len("std::vector<"):-1]))
         else:
             returned.append(model.py(p.type))
     result_type = "None" if not returned else returned[0] if len(returned) == 1 else "tuple[%s]" % ", ".join(returned)
     lines = ["    def %s(self%s) -> %s:" % (name, "".join(", " + s for s in signature), result_type)]
-    doc = function.doc.replace("\\", "\\\\").replace('"""', "'''")
-    doc_lines = [d for d in doc.split("\n")] if doc else ["Runs %s." % target]
+    doc = doc.replace("\\", "\\\\").replace('"""', "'''")
+    doc_lines = doc.split("\n") if doc else ["Runs %s." % target.name]
+    if robot_argument:
+        doc_lines += ["", "Addresses the Robot's robot number."]
     if returned:
         doc_lines += ["", "Returns %s." % ", ".join(p.name for _, p in outputs)]
+    if unanswered:
+        doc_lines += ["Raises Timeout when no reply came (the flat function then reports success)."]
     if waits:
-        doc_lines += ["With wait=True, returns once the robot stands still again (at most wait_timeout s)."]
+        doc_lines += ["With wait=True, returns once the robot has moved and stands still again: raises",
+                      "MotionNotStarted when no motion shows within start_timeout s, MotionRefused when",
+                      "the controller reports an error or warning meanwhile, Timeout when the robot still",
+                      "moves after wait_timeout s."]
     doc_lines += ["Raises QorError (a subclass per result code) when the operation fails."]
     lines.append('        """' + doc_lines[0])
     lines += [("        " + d) if d else "" for d in doc_lines[1:]]
     lines.append('        """')
     lines += prepare
-    lines.append("        result = self._call(%r, _q.%s, %s%s)" % (target, target, robot_argument, ", ".join(call)))
     if waits:
-        lines.append("        if wait:")
-        lines.append("            self.wait_until_still(wait_timeout)")
+        lines.append("        mark = self._motion_mark(%r, wait_timeout, start_timeout) if wait else None" % target.name)
+    extra = ", unanswered=(%s,)" % ", ".join(initial) if unanswered and initial else ""
+    if NO_REPLY_IS_DISCONNECT.search(doc):
+        extra += ", no_reply_is_disconnect=True"
+    lines.append("        result = self._call(%r, _q.%s, %s%s%s)" % (target.name, target.name, robot_argument, ", ".join(call), extra))
+    if waits:
+        lines.append("        if mark is not None:")
+        lines.append("            self._await_motion(%r, mark, wait_timeout, start_timeout)" % target.name)
     values = []
     index = 0
     for how, p in outputs:

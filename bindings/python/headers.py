@@ -125,6 +125,9 @@ def _statements(body: str):
             i = end + 1
             continue
         if body[i] == "#":
+            # A comment ahead of a preprocessor line (the file's "@file" overview ahead of
+            # "#pragma once") belongs to no declaration.
+            doc = []
             end = body.find("\n", i)
             while end > 0 and body[end - 1] == "\\":
                 end = body.find("\n", end + 1)

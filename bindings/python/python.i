@@ -3,6 +3,43 @@
 
 %{
 #include "callback_adapters.h"
+#include "qor_host/version.h"
+%}
+
+// The package's version, "major.minor.patch" as Python's version rules (and pip) have it; the
+// library's whole version text, with its build stamp, is get_library_version().
+%constant const char* _qor_version_number = QOR_HOST_VERSION;
+
+// Every library call runs with the interpreter lock released (-threads) and takes it back
+// when the call returns. A daemon thread that takes it back while the interpreter exits is
+// ended by the interpreter with a forced unwind out of that very call. The runtime's own guard
+// marks itself done only after taking the lock back, so during that unwind its destructor
+// tried again, from a destructor, and the process ended in std::terminate ("terminate called
+// without an active exception", exit status 134). This guard marks itself done first: the
+// unwind passes through it and the thread ends quietly, as the interpreter intends.
+%header %{
+namespace {
+class QorAllowThreads {
+public:
+    QorAllowThreads() : saved_(PyEval_SaveThread()) {}
+    QorAllowThreads(const QorAllowThreads&) = delete;
+    QorAllowThreads& operator=(const QorAllowThreads&) = delete;
+    ~QorAllowThreads() { end(); }
+    void end() {
+        if (PyThreadState* saved = saved_) {
+            saved_ = nullptr;
+            PyEval_RestoreThread(saved);
+        }
+    }
+
+private:
+    PyThreadState* saved_;
+};
+}  // namespace
+#undef SWIG_PYTHON_THREAD_BEGIN_ALLOW
+#undef SWIG_PYTHON_THREAD_END_ALLOW
+#define SWIG_PYTHON_THREAD_BEGIN_ALLOW QorAllowThreads _swig_thread_allow
+#define SWIG_PYTHON_THREAD_END_ALLOW _swig_thread_allow.end()
 %}
 
 // The adapters need the interpreter lock for the callable's references and release it
@@ -19,7 +56,7 @@
 // iterators and the bridge of the library's diagnostic lines to the logging module. They apply
 // to every record and container class alike; nothing here is written per class.
 %pythoncode %{
-__version__ = get_library_version()
+__version__ = _qor_version_number
 
 
 def _qor_fields(cls):

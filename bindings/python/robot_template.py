@@ -11,15 +11,39 @@ without the handle, outputs returned as values, failures raised as exceptions.
 The methods are generated from the library's declarations, one per operation that takes a
 connection handle, named as the flat function without the handle (a `robot_` prefix may be
 left out: robot.movej is robot.robot_movej). Operations that exist per robot address the
-Robot's `robot` number. Importing this module sends the library's diagnostic lines to the
+Robot's `robot` number.
+
+Every failure raises the exception of its result code (QorError and its subclasses); a
+missing reply is always Timeout, also for the operations whose flat function reports it as
+success (leaving its outputs as they were) or as DISCONNECT. A move called with wait=True
+returns once the robot has moved and stands still, and raises when the controller reports an
+error or warning meanwhile or the robot does not start moving.
+
+Importing this module sends the library's diagnostic lines to the
 logging module (logger "qor_host"); qor_host.use_logging(False) returns them to the console.
 """
 
+import collections
+import math
+import numbers
+import threading
 import time
-from typing import Any, Callable, Dict, Iterable, Optional, Sequence, Type
+from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Type
 
 import qor_host as _q
 from qor_host import *  # noqa: F401,F403  records, containers and constants of the module
+
+# Robot numbers a Robot may address: a controller drives at most four robots (a connection has
+# a motion queue for each, and the remote-control operations take the same range).
+ROBOTS = range(1, 5)
+# Longest reply time a connection accepts, in seconds.
+MAX_TIMEOUT = 3600.0
+# How long a waiting move gives the controller to show that the robot moves, in seconds.
+START_TIMEOUT = 3.0
+# Initial values of the outputs of operations that report success also when no reply came:
+# no reply holds them, so an output still holding one was never filled.
+_UNSET_INT = -2147483648
+_UNSET_FLOAT = -2147483648.0
 
 
 class QorError(Exception):
@@ -34,8 +58,15 @@ class QorError(Exception):
 
 
 class Timeout(QorError, TimeoutError):
-    """No reply of the expected kind in time (RECEIVE_FAILED), or a wait that ran out."""
+    """No reply of the expected kind in time (RECEIVE_FAILED), or a wait that ran out. A few
+    operations report a missing reply as success or as DISCONNECT; the layer raises Timeout
+    for them too, with `code` the flat function's own result."""
     code = _q.RECEIVE_FAILED
+
+
+class MotionNotStarted(Timeout):
+    """A waiting move showed no motion within its start bound, and the controller reported
+    nothing: it did not take the move (or the robot already stood at the target)."""
 
 
 class NotConnected(QorError, ConnectionError):
@@ -51,6 +82,18 @@ class InvalidArgument(QorError, ValueError):
 class NotAllowed(QorError):
     """The controller's current state forbids the operation (OPERATION_NOT_ALLOWED)."""
     code = _q.OPERATION_NOT_ALLOWED
+
+
+class MotionRefused(NotAllowed):
+    """The controller reported an error or warning while a waiting move was to start or ran:
+    `kind` and `controller_code` as the notification gives them, `text` its text."""
+
+    def __init__(self, operation: str, kind: int, text: str, controller_code: int) -> None:
+        self.kind = kind
+        self.text = text
+        self.controller_code = controller_code
+        super().__init__(operation, _q.OPERATION_NOT_ALLOWED,
+                         "%s: the controller reported code %d (kind %d): %s" % (operation, controller_code, kind, text))
 
 
 class BadReply(QorError):
@@ -72,33 +115,96 @@ def _plain(container: Iterable[Any]) -> list:
     return [_plain(e) if hasattr(e, "push_back") else e for e in container]
 
 
+class _Notifications:
+    """The error and warning notifications of one connection as they arrive (on its callback
+    thread): the last few are kept for the waits of moves, and each is passed on to the
+    callable given to Robot.on_error."""
+
+    KEPT = 64
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._kept: "collections.deque[tuple]" = collections.deque(maxlen=self.KEPT)
+        self._count = 0
+        self.callback: Optional[Callable[[int, str, int], Any]] = None
+
+    def __call__(self, kind: int, text: str, code: int) -> None:
+        with self._lock:
+            self._count += 1
+            self._kept.append((self._count, kind, text, code))
+        callback = self.callback
+        if callback is not None:
+            callback(kind, text, code)
+
+    def count(self) -> int:
+        with self._lock:
+            return self._count
+
+    def since(self, count: int) -> List[tuple]:
+        """(kind, text, code) of the notifications after the first `count`, oldest first."""
+        with self._lock:
+            return [entry[1:] for entry in self._kept if entry[0] > count]
+
+
+class _MotionMark(NamedTuple):
+    """What a waiting move is compared with, taken before the move is sent."""
+    notifications: int
+    time: float
+    joints: List[float]
+
+
+# A joint moved when its position changed by more than this (degrees or millimetres): a robot
+# standing still reads the same position, give or take the last digits.
+_MOVED = 1e-3
+
+
 class Robot:
     """One connection to a controller; a context manager that disconnects on leaving.
 
     Robot(host, port, timeout=2.0, robot=1): connects at once (NotConnected when that fails).
-    `timeout` (seconds) bounds each reply the connection waits for; `robot` is the robot number
-    the per-robot operations address.
+    `timeout` (seconds, above 0 and at most 3600) bounds each reply the connection waits for;
+    `robot` (1 to 4) is the robot number the per-robot operations address. Both are checked
+    before connecting (InvalidArgument).
     """
 
     def __init__(self, host: str, port: "int | str", timeout: Optional[float] = None, robot: int = 1) -> None:
-        self.host = host
-        self.port = str(port)
-        self.robot = robot
         self.handle = 0
+        self.host = host
+        self.port = port
+        self.robot = robot
+        self._notifications = _Notifications()
+        if not isinstance(host, str):
+            raise InvalidArgument("Robot", _q.PARAM_ERR, "host must be a str, not %r" % (host,))
+        if not isinstance(port, (str, numbers.Integral)) or isinstance(port, bool):
+            raise InvalidArgument("Robot", _q.PARAM_ERR, "port must be an int or a str, not %r" % (port,))
+        self.port = str(port)
+        if isinstance(robot, bool) or not isinstance(robot, numbers.Integral) or robot not in ROBOTS:
+            raise InvalidArgument("Robot", _q.PARAM_ERR, "robot must be an int from %d to %d, not %r"
+                                  % (ROBOTS[0], ROBOTS[-1], robot))
+        self.robot = int(robot)
+        reply_ms = None
+        if timeout is not None:
+            if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real) or not 0 < timeout <= MAX_TIMEOUT:
+                raise InvalidArgument("Robot", _q.PARAM_ERR, "timeout must be a number of seconds above 0 and at "
+                                      "most %g, not %r" % (MAX_TIMEOUT, timeout))
+            reply_ms = max(1, math.ceil(timeout * 1000))
         handle = _q.connect_robot(host, self.port)
         if handle <= 0:
             raise NotConnected("connect_robot", handle if handle < 0 else _q.DISCONNECT,
                                "cannot connect to %s:%s" % (host, self.port))
         self.handle = handle
-        if timeout is not None:
-            settings = _q.Timeouts()
-            _q.get_timeouts(handle, settings)
-            settings.replyMs = max(1, int(timeout * 1000))
-            try:
+        try:
+            if reply_ms is not None:
+                settings = _q.Timeouts()
+                _q.get_timeouts(handle, settings)
+                settings.replyMs = reply_ms
                 self._call("set_timeouts", _q.set_timeouts, settings)
-            except QorError:
-                self.close()
-                raise
+            # The waits of moves watch the controller's notifications; without them a refused
+            # move still ends the wait, at its start bound.
+            _q.set_error_warning_message_callback_wrapper(handle, self._notifications)
+        except BaseException:
+            self.close()
+            raise
 
     def __enter__(self) -> "Robot":
         return self
@@ -107,11 +213,12 @@ class Robot:
         self.close()
 
     def __repr__(self) -> str:
-        return "Robot(%r, %r, robot=%d, handle=%d)" % (self.host, self.port, self.robot, self.handle)
+        return "Robot(%r, %r, robot=%r, handle=%r)" % (self.host, self.port, self.robot, self.handle)
 
     def close(self) -> None:
         """Disconnects; closing again does nothing."""
         handle, self.handle = self.handle, 0
+        self._notifications.callback = None
         if handle > 0:
             _q.disconnect_robot(handle)
 
@@ -119,16 +226,45 @@ class Robot:
         """The same as close()."""
         self.close()
 
+    def get_connection_status(self) -> int:
+        """0 (SUCCESS) while the connection is usable; -2 (DISCONNECT) once it broke or was
+        closed. Never raises."""
+        return _q.get_connection_status(self.handle) if self.handle > 0 else _q.DISCONNECT
+
     @property
     def connected(self) -> bool:
-        return self.handle > 0 and _q.get_connection_status(self.handle) == 0
+        return self.get_connection_status() == _q.SUCCESS
 
-    def _call(self, operation: str, function: Callable[..., Any], *args: Any) -> Any:
+    def _call(self, operation: str, function: Callable[..., Any], *args: Any,
+              unanswered: Optional[tuple] = None, no_reply_is_disconnect: bool = False) -> Any:
+        """Runs `function(handle, *args)` and raises the exception of a failure. `unanswered`:
+        the initial values of the outputs of an operation that reports success also when no
+        reply came (the outputs are then left as they were); `no_reply_is_disconnect`: the
+        operation reports a missing reply as DISCONNECT."""
         if self.handle <= 0:
             raise NotConnected(operation, _q.DISCONNECT, "%s: the Robot is closed" % operation)
+        started = time.monotonic()
         result = function(self.handle, *args)
-        raise_for(operation, result[0] if isinstance(result, list) else result)
-        return result[1:] if isinstance(result, list) else result
+        code, values = (result[0], result[1:]) if isinstance(result, list) else (result, result)
+        if code == _q.DISCONNECT and no_reply_is_disconnect and self.connected:
+            # While the connection is still up, that DISCONNECT was a missing reply.
+            raise Timeout(operation, code, "%s: no reply in time (the connection is up)" % operation)
+        raise_for(operation, code)
+        if unanswered is not None and tuple(values) == tuple(unanswered):
+            # The outputs are as they were passed. Without a reply the call waited the whole
+            # reply time (a reply that came within its last hundredth counts as missing too);
+            # a quicker call got a reply. A number that no reply gives then means the reply
+            # held none; a boolean may simply have been reported as it was passed.
+            if time.monotonic() - started >= 0.99 * self._reply_seconds():
+                raise Timeout(operation, _q.RECEIVE_FAILED, "%s: no reply in time" % operation)
+            if any(type(value) is not bool for value in unanswered):
+                raise BadReply(operation, _q.EXCEPTION, "%s: the reply held no value" % operation)
+        return values
+
+    def _reply_seconds(self) -> float:
+        settings = _q.Timeouts()
+        _q.get_timeouts(self.handle, settings)
+        return settings.replyMs / 1000.0
 
     def on_frame(self, callback: Callable[[int, str], Any]) -> None:
         """Calls callback(code, text) for every frame this connection receives (on its I/O
@@ -138,21 +274,70 @@ class Robot:
 
     def on_error(self, callback: Callable[[int, str, int], Any]) -> None:
         """Calls callback(kind, data, code) for every error or warning notification of this
-        connection (on its callback thread), replacing the earlier callback of this Robot."""
+        connection (on its callback thread), replacing the earlier callback of this Robot.
+        The Robot watches these notifications itself (the waits of moves): registering a
+        callable for its handle through the flat module stops that."""
+        if not callable(callback):
+            raise ValueError("Provided callback is not callable!")
+        self._notifications.callback = callback
         raise_for("set_error_warning_message_callback_wrapper",
-                  _q.set_error_warning_message_callback_wrapper(self.handle, callback))
+                  _q.set_error_warning_message_callback_wrapper(self.handle, self._notifications))
+
+    def _running_state(self) -> int:
+        return self._call("get_robot_running_state_robot", _q.get_robot_running_state_robot, self.robot, 0)[0]
+
+    def _joints(self) -> List[float]:
+        position = _q.DoubleVector()
+        self._call("get_current_position_robot", _q.get_current_position_robot, self.robot, 0, position)
+        return list(position)
 
     def wait_until_still(self, timeout: float = 60.0, interval: float = 0.02) -> None:
         """Returns once the robot's running state is 0 (standing still); Timeout after
         `timeout` seconds."""
         deadline = time.monotonic() + timeout
         while True:
-            state = self._call("get_robot_running_state_robot", _q.get_robot_running_state_robot, self.robot, 0)[0]
-            if state == 0:
+            if self._running_state() == 0:
                 return
             if time.monotonic() >= deadline:
                 raise Timeout("wait_until_still", _q.RECEIVE_FAILED,
                               "the robot still moves after %.3g s" % timeout)
+            time.sleep(interval)
+
+    def _motion_mark(self, operation: str, wait_timeout: float, start_timeout: float) -> _MotionMark:
+        """Checks the bounds of a wait before the move is sent, then takes the mark."""
+        for name, value in (("wait_timeout", wait_timeout), ("start_timeout", start_timeout)):
+            if isinstance(value, bool) or not isinstance(value, numbers.Real) or not value >= 0:
+                raise InvalidArgument(operation, _q.PARAM_ERR,
+                                      "%s must be a number of seconds, at least 0, not %r" % (name, value))
+        return _MotionMark(self._notifications.count(), time.monotonic(), self._joints())
+
+    def _raise_reported(self, operation: str, mark: _MotionMark) -> None:
+        reported = self._notifications.since(mark.notifications)
+        if reported:
+            raise MotionRefused(operation, *reported[0])
+
+    def _await_motion(self, operation: str, mark: _MotionMark, wait_timeout: float, start_timeout: float,
+                      interval: float = 0.02) -> None:
+        """Waits until the move sent after `mark` has run: the running state reported a
+        motion, or the robot stands elsewhere than at the mark, and it now stands still.
+        Every query of the wait raises at once when the connection goes."""
+        deadline = mark.time + wait_timeout
+        start_deadline = mark.time + min(start_timeout, wait_timeout)
+        started = False
+        while True:
+            self._raise_reported(operation, mark)
+            if self._running_state() != 0:
+                started = True
+            elif started or any(abs(a - b) > _MOVED for a, b in zip(self._joints(), mark.joints)):
+                self._raise_reported(operation, mark)
+                return
+            now = time.monotonic()
+            if not started and now >= start_deadline:
+                self._raise_reported(operation, mark)
+                raise MotionNotStarted(operation, _q.RECEIVE_FAILED,
+                                       "%s: the robot did not start moving within %.3g s" % (operation, start_timeout))
+            if now >= deadline:
+                raise Timeout(operation, _q.RECEIVE_FAILED, "the robot still moves after %.3g s" % wait_timeout)
             time.sleep(interval)
 
     # @GENERATED_METHODS@

@@ -13,7 +13,7 @@
 /// the one read, or the reply is nested too deeply (record untouched, line "Exception: ..." on
 /// standard error). A reply that is not JSON gives SUCCESS with the record untouched; a key
 /// missing from the reply leaves its field as it was unless an operation says otherwise.
-/// Operations that wait for the same reply must not run concurrently on one connection.
+/// Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <string>

@@ -8,8 +8,8 @@
 /// kind) arrives, outputs untouched; a reply that is not JSON gives 0 with the outputs
 /// untouched; a reply member of the wrong JSON type gives -5 with the line "Exception: ..." on
 /// standard error. Output lists are made exactly the stated length, missing values reading 0.
-/// An unknown or broken handle gives -2 and sends nothing. Operations that wait for the same
-/// reply must not run concurrently on one connection.
+/// An unknown or broken handle gives -2 and sends nothing. Threads may share a connection:
+/// operations that wait for the same reply take turns.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 /// waiting. A "get" waits up to 1000 ms for its reply: -1 when none (or one of another kind)
 /// arrives; a reply that is not JSON gives 0 with the outputs left as they were; a reply member
 /// of the wrong JSON type gives -5 with the line "Exception: ..." on standard error. An unknown
-/// or broken handle gives -2 and sends nothing. Operations that wait for the same reply must
-/// not run concurrently on one connection.
+/// or broken handle gives -2 and sends nothing. Threads may share a connection: operations
+/// that wait for the same reply take turns.
 #pragma once
 
 #include <string>

@@ -10,8 +10,8 @@
 /// Output lists are changed only when a reply of the expected kind arrived and could be read
 /// whole; a reply member of the wrong JSON type gives EXCEPTION with the line
 /// "Exception: ..." on standard error and leaves them as they were. An unknown or broken
-/// handle gives DISCONNECT and sends nothing. Operations that wait for the same reply must not
-/// run concurrently on one connection.
+/// handle gives DISCONNECT and sends nothing. Threads may share a connection: operations that
+/// wait for the same reply take turns.
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@
 /// A query waits up to 1000 ms for its reply; a reply that is not JSON leaves the outputs as
 /// they were with result 0; a reply member of the wrong JSON type gives -5 with the line
 /// "Exception: ..." on standard error. An unknown or broken handle gives -2 and sends nothing.
-/// Operations that wait for the same reply must not run concurrently on one connection, and
+/// Threads may share a connection: operations that wait for the same reply take turns, and
 /// the multi-frame operations (create, step, stop) may see frames of other threads of the same
 /// connection come between theirs.
 #pragma once

@@ -9,8 +9,8 @@
 /// 1000 ms: -1 when no reply (or one of another kind) arrives, outputs untouched; a reply that
 /// is not JSON gives 0 with the outputs untouched; a reply member of the wrong JSON type gives
 /// -5 with the line "Exception: ..." on standard error. An unknown or broken handle gives -2
-/// and sends nothing. Operations that wait for the same reply must not run concurrently on one
-/// connection.
+/// and sends nothing. Threads may share a connection: operations that wait for the same
+/// reply take turns.
 #pragma once
 
 #include <string>

@@ -15,7 +15,7 @@
 /// parse or does not convert; DISCONNECT for an unknown or broken handle (nothing sent);
 /// PARAM_ERR when a record holds a non-finite number or is too large for one request (nothing
 /// sent); EXCEPTION for an internal failure (line "Exception: ..." on standard error).
-/// Operations that wait for the same reply must not run concurrently on one connection.
+/// Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 /// 1000 ms for its reply: -1 when none arrives; a reply that is not JSON gives 0 with the
 /// outputs left as they were; a reply member of the wrong JSON type gives -5 with the line
 /// "Exception: ..." on standard error. An unknown or broken handle gives -2 and sends nothing.
-/// Operations that wait for the same reply must not run concurrently on one connection.
+/// Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <vector>

@@ -1,13 +1,17 @@
 /// @file
 /// Library version, pause, multi-robot mode, servo state, servo power and error clearing.
 ///
-/// Every operation blocks its caller for its exchange. Operations that wait for the same
-/// reply code must not run concurrently on one connection.
+/// Every operation blocks its caller for its exchange. Threads may share a connection:
+/// operations that wait for the same reply take turns.
 #pragma once
 
 #include "qor_host/types.h"
 
-/// The library version text: version, build date and source revision joined by "-".
+/// The library version text: version number, build date and source revision joined by "-".
+/// Unless the library was built with a stamp of its own (-DQOR_BUILD_STAMP=ON), the date and
+/// revision are the fixed stamp "20250312" and "c24a7bb", which say nothing about the build;
+/// QOR_HOST_BUILD_STAMP_FIXED in qor_host/version.h tells which. The version number alone is
+/// QOR_HOST_VERSION (in Python, qor_host.__version__).
 QOR_API std::string get_library_version();
 
 /// Sleeps `ms` milliseconds; returns at once when `ms` <= 0.

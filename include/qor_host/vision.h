@@ -12,8 +12,8 @@
 /// time (record untouched); DISCONNECT for an unknown or broken handle (nothing sent);
 /// EXCEPTION when a reply member has another JSON type than the one read, or the reply is
 /// nested too deeply (record untouched, line "Exception: ..." on standard error). A reply that
-/// is not JSON gives SUCCESS with the record untouched. Operations that wait for the same reply
-/// must not run concurrently on one connection.
+/// is not JSON gives SUCCESS with the record untouched. Threads may share a connection:
+/// operations that wait for the same reply take turns.
 #pragma once
 
 #include <string>

@@ -11,7 +11,7 @@
 /// a rejected argument (nothing sent); EXCEPTION when a reply member has another JSON type than
 /// the one read, or the reply is nested too deeply (outputs untouched, line "Exception: ..." on
 /// standard error). A reply that is not JSON gives SUCCESS with the outputs untouched.
-/// Operations that wait for the same reply must not run concurrently on one connection.
+/// Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <vector>

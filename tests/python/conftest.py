@@ -91,6 +91,9 @@ class FakeController:
             return first()
 
     def close(self):
+        """Closes the server and every connection; closing again does nothing."""
+        if self._server.fileno() < 0:
+            return
         self._server.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
         self._server.close()
         self._accepting.join(DEADLINE)

@@ -52,7 +52,7 @@ def test_every_function_has_a_signature_and_a_docstring():
             assert list(inspect.signature(getattr(qor_host, f.name)).parameters) == \
                 [p.name for p in MODEL.flat_params(f)]
     assert "Fields:" in qor_host.MoveCmd.__doc__ and "velocity" in qor_host.MoveCmd.__doc__
-    assert qor_host.__doc__ and qor_host.__version__ == qor_host.get_library_version()
+    assert qor_host.__doc__ and qor_host.get_library_version().startswith(qor_host.__version__ + "-")
 
 
 def test_the_stubs_name_what_the_module_publishes():
@@ -183,3 +183,41 @@ def test_the_interpreter_ends_cleanly_while_an_io_thread_calls_python(calls):
                               timeout=60)
         assert done.returncode == 0, done.stderr[-2000:]
         assert done.stdout.startswith("leaving")
+
+
+def test_no_docstring_begins_with_a_headers_file_overview():
+    from qor_host import robot
+    documented = [(name, getattr(qor_host, name)) for name in dir(qor_host)]
+    documented += [("Robot." + name, member) for name, member in vars(robot.Robot).items() if callable(member)]
+    assert [name for name, value in documented if "@file" in (getattr(value, "__doc__", None) or "")] == []
+    own = "Reads the current position of `robot` in coordinate system `coord` into `pos`."
+    assert own in qor_host.get_current_position_robot.__doc__.split("\n")[:3]
+
+
+def test_the_guide_and_the_headers_say_what_the_library_does(fake, connect, capfd):
+    qor_host.use_logging(False)  # the console's own lines (importing qor_host.robot bridges them)
+    handle = connect(fake)
+    settings = qor_host.Timeouts()
+    qor_host.get_timeouts(handle, settings)
+    settings.replyMs = 50
+    assert qor_host.set_timeouts(handle, settings) == qor_host.SUCCESS
+    results = (SOURCE / "docs" / "guide" / "results.rst").read_text(encoding="utf-8")
+    # A failed position read fills its list, as the result-code page says.
+    position = qor_host.DoubleVector([1.0])
+    assert qor_host.get_current_position(handle, 0, position) == qor_host.RECEIVE_FAILED
+    assert list(position) == [1.0] + [-2147483648.0] * 6 and "-2147483648.0" in results
+    # The console's CRC line, and what it means in English.
+    bad = bytearray(frame(0x0999, reply_payload("x")))
+    bad[-1] ^= 0xFF
+    for connection in list(fake._connections):
+        fake._write(connection, bytes(bad))
+    import time
+    deadline, out = time.monotonic() + DEADLINE, ""
+    while "\n" not in out and time.monotonic() < deadline:
+        time.sleep(0.02)
+        out += capfd.readouterr().out
+    assert re.fullmatch(r"数据包CRC校验失败\d+ != \d+\n", out)
+    assert '``数据包CRC校验失败`` followed by two numbers' in results and '"packet CRC check failed"' in results
+    # Requests awaiting the same reply take turns (see test_threads); no header forbids it.
+    headers = [path.read_text(encoding="utf-8") for path in (SOURCE / "include" / "qor_host").glob("*.h")]
+    assert not [text for text in headers if re.search(r"must\s+(///\s*)?not\s+(///\s*)?run\s+(///\s*)?concurrently", text)]

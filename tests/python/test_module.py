@@ -1,5 +1,11 @@
 """What the module holds without a connection: constants, cvar, records and what stays unpublished."""
 
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+
 import pytest
 
 import qor_host
@@ -47,8 +53,35 @@ def test_internal_functions_are_not_published(name):
     assert not hasattr(qor_host, name)
 
 
-def test_library_version_is_a_str():
-    assert qor_host.get_library_version() == "2.0.4-20250312-c24a7bb"
+# A public version identifier in the canonical form of Python's version rules (PEP 440).
+PUBLIC_VERSION = re.compile(r"([1-9][0-9]*!)?(0|[1-9][0-9]*)(\.(0|[1-9][0-9]*))*((a|b|rc)(0|[1-9][0-9]*))?"
+                            r"(\.post(0|[1-9][0-9]*))?(\.dev(0|[1-9][0-9]*))?")
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+PROJECT_VERSION = re.search(r"project\(\s*qor_host\s+VERSION\s+([0-9.]+)",
+                            (SOURCE / "CMakeLists.txt").read_text(encoding="utf-8")).group(1)
+FIXED_STAMP = "-20250312-c24a7bb"
+
+
+def test_version_follows_pythons_rules_and_the_library_text_carries_the_build_stamp():
+    # pip and CMake take the project's version; so does the module.
+    assert qor_host.__version__ == PROJECT_VERSION and PUBLIC_VERSION.fullmatch(qor_host.__version__)
+    assert qor_host.get_library_version() == os.environ.get("QOR_VERSION_TEXT", PROJECT_VERSION + FIXED_STAMP)
+
+
+@pytest.mark.skipif(not os.environ.get("QOR_CMAKE"), reason="QOR_CMAKE does not name cmake")
+def test_a_build_stamped_as_its_own_carries_its_date_and_revision():
+    def version_text(*options, **environment):
+        done = subprocess.run([os.environ["QOR_CMAKE"], "-DPROJECT_VERSION=" + PROJECT_VERSION, *options, "-P",
+                               str(SOURCE / "cmake" / "QorVersion.cmake")], capture_output=True, text=True,
+                              env=dict(os.environ, **environment), check=True)
+        return done.stderr.strip()
+
+    assert version_text() == PROJECT_VERSION + FIXED_STAMP
+    revision = subprocess.run(["git", "-C", str(SOURCE), "rev-parse", "--short=7", "HEAD"],
+                              capture_output=True, text=True).stdout.strip() if shutil.which("git") else ""
+    assert version_text("-DQOR_BUILD_STAMP=ON", SOURCE_DATE_EPOCH="86400") == \
+        "%s-19700102-%s" % (PROJECT_VERSION, revision or "unknown")
+    assert version_text("-DQOR_BUILD_DATE=20300101", "-DQOR_SOURCE_REVISION=abc") == PROJECT_VERSION + "-20300101-abc"
 
 
 def test_error_message_model_fields():
