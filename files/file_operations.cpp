@@ -60,6 +60,44 @@ void closeGracefully(std::unique_ptr<CommunicationBackendBase> connection) {
     std::this_thread::sleep_for(kAfterClose);
 }
 
+// The file-service connection of one operation. A transfer that leaves it out of step (a
+// request unanswered, the connection broken) has it replaced by a fresh one before the next
+// file: a reply that comes late on the old connection can never be taken for a reply about
+// another file.
+class FileService {
+public:
+    explicit FileService(int handle) : handle_(handle) {}
+    ~FileService() { close(false); }
+    FileService(const FileService&) = delete;
+    FileService& operator=(const FileService&) = delete;
+
+    /// Connects; false (with the console line) when the file service cannot be reached.
+    bool open() {
+        connection_ = connectToFileServer(handle_);
+        if (!connection_) qor::console::errorLine("Failed to connect to file server");
+        return connection_ != nullptr;
+    }
+    CommunicationBackendBase* get() const { return connection_.get(); }
+    /// Closes with the closing pauses, then connects anew.
+    bool renew() {
+        close(true);
+        return open();
+    }
+    /// With the closing pauses when `graceful`, else at once.
+    void close(bool graceful) {
+        if (!connection_) return;
+        if (graceful) {
+            closeGracefully(std::move(connection_));
+        } else {
+            connection_.reset();
+        }
+    }
+
+private:
+    int handle_;
+    std::unique_ptr<CommunicationBackendBase> connection_;
+};
+
 // What one operation's transfers report: its result, and whether the connection is closed
 // with the closing pauses (the early error returns of the uploads destroy it at once).
 struct Outcome {
@@ -71,14 +109,67 @@ struct Outcome {
 // `unreachable` is the result when it cannot be opened.
 template <class Transfers>
 int withFileServer(int handle, int unreachable, Transfers&& transfers) {
-    std::unique_ptr<CommunicationBackendBase> connection = connectToFileServer(handle);
-    if (!connection) {
-        qor::console::errorLine("Failed to connect to file server");
-        return unreachable;
-    }
-    const Outcome outcome = transfers(connection.get());
-    if (outcome.graceful) closeGracefully(std::move(connection));
+    FileService service(handle);
+    if (!service.open()) return unreachable;
+    const Outcome outcome = transfers(service);
+    service.close(outcome.graceful);
     return outcome.result;
+}
+
+// The result of an operation over many files: RECEIVE_FAILED when any file failed on the
+// controller's side or on the way (or a listing did not come), else the first other failure
+// (EXCEPTION: a local file, or a listing that could not be read), else SUCCESS.
+class Results {
+public:
+    void add(int result) {
+        if (result != SUCCESS && (result_ == SUCCESS || result == RECEIVE_FAILED)) result_ = result;
+    }
+    int result() const { return result_; }
+
+private:
+    int result_ = SUCCESS;
+};
+
+enum class Direction { Upload, Download };
+
+// Why a transfer that ended so failed, for the ends that have no console line of their own.
+const char* silentFailure(Direction direction, TransferEnd end) {
+    switch (end) {
+        case TransferEnd::Refused:
+            return "refused by the controller";
+        case TransferEnd::NoAnswer:
+            return "no answer from the file server";
+        case TransferEnd::Failed:
+            return direction == Direction::Upload ? "not confirmed by the controller" : nullptr;
+        case TransferEnd::OutOfStep:
+            return direction == Direction::Upload ? "the connection broke" : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+// After one file of a multi-file operation: counts its failure, names the file on the console
+// (when the transfer did not), and renews a connection the transfer left out of step. False
+// when the operation cannot go on: the file service stopped answering, or cannot be reached
+// again. `refusalFails`: whether a file the controller refuses is a failure or just absent.
+bool carryOn(FileService& service, Direction direction, TransferEnd end, const std::string& path, Results& results,
+             bool refusalFails = true) {
+    if (end == TransferEnd::Done || (end == TransferEnd::Refused && !refusalFails)) return true;
+    results.add(resultOf(end));
+    if (const char* why = silentFailure(direction, end)) {
+        qor::console::errorLine((direction == Direction::Upload ? "Upload failed: " : "Download failed: ") + path +
+                                ": " + why);
+    }
+    if (end == TransferEnd::NoAnswer) return false;
+    return end != TransferEnd::OutOfStep || service.renew();
+}
+
+// A local target directory that is not there fails the operation before anything is asked of
+// the controller.
+bool targetDirectoryExists(const std::string& directory) {
+    if (qor::files::isDirectory(directory)) return true;
+    qor::console::outputLine("Error opening file: " + directory + ": not a directory");
+    return false;
 }
 
 // A name from the controller is used only when it names a file directly inside the local
@@ -115,33 +206,37 @@ bool awaitListEnd(CommunicationBackendBase& connection, int replyMs) {
     }
 }
 
-// The configuration-file list; false when no list came.
-bool configFileList(CommunicationBackendBase& connection, std::vector<std::string>& names) {
+// The configuration-file list: 0 with the names appended; -1 no list came; -5 the list could
+// not be read (nothing appended).
+int configFileList(CommunicationBackendBase& connection, std::vector<std::string>& names) {
     std::string text;
     discardPending(connection, RecvConfigFileList::kCode);
-    if (!connection.sendData(kConfigFileListRequest, qor::json::write(obj({{"isExport", true}})))) return false;
+    const std::string request = qor::json::write(obj({{"isExport", true}}));
+    if (!connection.sendData(kConfigFileListRequest, request)) return RECEIVE_FAILED;
     MessageBaseStrategy* reply =
         connection.waitingMessageText(RecvConfigFileList::kCode, connection.timeouts().replyMs, text);
-    if (!reply || !isReply<RecvConfigFileList>(reply)) return false;
+    if (!reply || !isReply<RecvConfigFileList>(reply)) return RECEIVE_FAILED;
     std::vector<std::string> listed;
+    bool readable = false;
     const int rc = guarded([&] {
-        return readReply(text, [&](const Json::Value& r) {
-            if (!r.isObject() || !r["filelist"].isArray()) return;
-            const Json::Value& list = r["filelist"];
-            // "filenum" is the controller's count; never read past the list it sent.
-            const int count = std::min(r["filenum"].asInt(), static_cast<int>(list.size()));
-            for (int i = 0; i < count; ++i) {
-                if (list[i].isString()) listed.push_back(list[i].asString());
-            }
-        });
+        Json::Value r;
+        if (!qor::json::parse(text, r) || !r.isObject() || !r["filenum"].isInt() || !r["filelist"].isArray()) {
+            return static_cast<int>(SUCCESS);
+        }
+        const Json::Value& list = r["filelist"];
+        // "filenum" is the controller's count; never read past the list it sent.
+        const int count = std::min(r["filenum"].asInt(), static_cast<int>(list.size()));
+        for (int i = 0; i < count; ++i) {
+            if (!list[i].isString()) return static_cast<int>(SUCCESS);
+            listed.push_back(list[i].asString());
+        }
+        readable = true;
+        return static_cast<int>(SUCCESS);
     });
-    if (rc != SUCCESS) return true;  // a list came, but could not be read: nothing is appended
+    if (rc != SUCCESS || !readable) return EXCEPTION;
     names.insert(names.end(), listed.begin(), listed.end());
-    return true;
+    return SUCCESS;
 }
-
-using Answer = DownloadAnswer;
-constexpr Answer kSilent = DownloadAnswer::NoReply;
 
 }  // namespace
 
@@ -163,117 +258,130 @@ int job_get_controller_all_fileNumAndName(int handle, NameLists& names) {
     // ... and stops collecting here.
     if (!store) return ended ? SUCCESS : RECEIVE_FAILED;
     store->stopCollecting();
+    const bool unreadable = store->messagesNotKept() > 0;
     NameLists taken = store->takeJobFileNames();
     for (std::size_t i = 0; i < names.size() && i < taken.size(); ++i) names[i] = std::move(taken[i]);
-    return ended ? SUCCESS : RECEIVE_FAILED;
+    if (!ended) return RECEIVE_FAILED;
+    return unreadable ? EXCEPTION : SUCCESS;
 }
 
 int backup_get_all_file_list(int handle, std::vector<std::string>& names) {
     auto backend = ClientManager::getClient(handle);
     if (!backend) return DISCONNECT;
-    configFileList(*backend, names);
-    return SUCCESS;
+    return configFileList(*backend, names);
 }
 
 int job_upload_by_file(int handle, const std::string& path) {
-    return withFileServer(handle, DISCONNECT, [&](CommunicationBackendBase* connection) -> Outcome {
+    return withFileServer(handle, DISCONNECT, [&](FileService& service) -> Outcome {
         const std::size_t slash = path.find_last_of("/\\");
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (!isValidFileExtension(name.c_str())) {
             qor::console::errorLine("Wrong file name suffix.");
             return {PARAM_ERR, false};
         }
-        return {upload_single_file_to_path(connection, path, kUploadDirectory + name)};
+        return {upload_single_file_to_path(service.get(), path, kUploadDirectory + name)};
     });
 }
 
 int job_upload_by_directory(int handle, const std::string& directory) {
-    return withFileServer(handle, EXCEPTION, [&](CommunicationBackendBase* connection) -> Outcome {
+    return withFileServer(handle, EXCEPTION, [&](FileService& service) -> Outcome {
         qor::files::DirectorySearch search;
         if (!search.open(directory)) {
             qor::console::errorLine("Invalid file handle. Error is " + std::to_string(search.error()));
             return {EXCEPTION, false};
         }
+        Results results;
         qor::files::DirectoryEntry entry;
         while (search.next(entry)) {
             if (entry.directory || !isValidFileExtension(entry.name.c_str())) continue;
-            // Single uploads that fail do not stop the walk.
-            upload_single_file_to_path(connection, directory + qor::files::kSeparator + entry.name,
-                                       kUploadDirectory + entry.name);
+            const std::string path = directory + qor::files::kSeparator + entry.name;
+            // A FIFO or device named like a job is not uploaded: reading it could wait for ever.
+            if (!entry.regular) {
+                qor::console::errorLine("Skipped non-regular file: " + path);
+                continue;
+            }
+            const TransferEnd end = upload_file(service.get(), path, kUploadDirectory + entry.name);
+            if (!carryOn(service, Direction::Upload, end, path, results)) return {results.result()};
         }
         if (search.error() != 0) {
             qor::console::errorLine("FindNextFile error. Error is " + std::to_string(search.error()));
             return {EXCEPTION, false};
         }
-        return {SUCCESS};
+        return {results.result()};
     });
 }
 
 int job_download_by_directory(int handle, const std::string& directory) {
-    return withFileServer(handle, DISCONNECT, [&](CommunicationBackendBase* connection) -> Outcome {
+    if (!targetDirectoryExists(directory)) return EXCEPTION;
+    return withFileServer(handle, DISCONNECT, [&](FileService& service) -> Outcome {
         NameLists names(kRobots);
-        const int listed = job_get_controller_all_fileNumAndName(handle, names);
+        Results results;
+        results.add(job_get_controller_all_fileNumAndName(handle, names));
         for (int robot = 1; robot <= kRobots; ++robot) {
             for (const std::string& name : names[robot - 1]) {
                 if (!usableName(name)) continue;
-                const Answer answer = request_download(connection, "job/R" + std::to_string(robot) + "/" + name);
-                if (answer == kSilent) return {RECEIVE_FAILED};
-                if (answer == Answer::Refused) continue;
-                download_single_file_to_path(connection, directory + "/" + name);
-                send_download_file_over(connection);
+                const std::string local = directory + "/" + name;
+                const TransferEnd end =
+                    download_file(service.get(), "job/R" + std::to_string(robot) + "/" + name, local, true);
+                if (!carryOn(service, Direction::Download, end, local, results)) return {results.result()};
             }
         }
-        return {listed};
+        return {results.result()};
     });
 }
 
 int log_download(int handle, int count, const std::string& directory) {
-    return withFileServer(handle, DISCONNECT, [&](CommunicationBackendBase* connection) -> Outcome {
+    if (count > 0 && !targetDirectoryExists(directory)) return EXCEPTION;
+    return withFileServer(handle, DISCONNECT, [&](FileService& service) -> Outcome {
+        Results results;
         for (int i = 0; i < count; ++i) {
             const std::string number = std::to_string(i);
-            const Answer answer = request_download(connection, kLogPrefix + number);
-            if (answer == kSilent) return {RECEIVE_FAILED};
-            if (answer == Answer::Refused) continue;
-            download_single_file_to_path(connection, directory + "/" + kLogName + number);
-            send_download_file_over(connection);
+            const std::string local = directory + "/" + kLogName + number;
+            const TransferEnd end = download_file(service.get(), kLogPrefix + number, local, true);
+            // The caller cannot know how many logs there are: a log the controller refuses is
+            // one it does not have.
+            if (!carryOn(service, Direction::Download, end, local, results, false)) return {results.result()};
         }
-        return {SUCCESS};
+        return {results.result()};
     });
 }
 
 int backup_systems(int handle) {
-    return withFileServer(handle, DISCONNECT, [&](CommunicationBackendBase* connection) -> Outcome {
+    return withFileServer(handle, DISCONNECT, [&](FileService& service) -> Outcome {
         for (const char* path : kBackupTree) {
             if (qor::files::pathAccess(path) == -1) qor::files::makeDirectory(path);
         }
-        // The program and the job files are pulled whatever the answer (a refused file is
-        // written empty); a file service that stopped answering ends the backup.
-        if (request_download(connection, kProgramFile) == kSilent) return {RECEIVE_FAILED};
-        download_single_file_to_path(connection, kBackupProgram);
+        for (const char* path : kBackupTree) {
+            if (!targetDirectoryExists(path)) return {EXCEPTION};
+        }
+        // Every file the backup asks for is one the controller has (its program, or a file it
+        // listed): a refusal is a failure, and nothing is written in its place.
+        Results results;
+        TransferEnd end = download_file(service.get(), kProgramFile, kBackupProgram, false);
+        if (!carryOn(service, Direction::Download, end, kBackupProgram, results)) return {results.result()};
 
         NameLists names(kRobots);
-        int result = job_get_controller_all_fileNumAndName(handle, names);
+        results.add(job_get_controller_all_fileNumAndName(handle, names));
         for (int robot = 1; robot <= kRobots; ++robot) {
             for (const std::string& name : names[robot - 1]) {
                 if (!usableName(name)) continue;
                 const std::string number = std::to_string(robot);
-                if (request_download(connection, "job/R" + number + "/" + name) == kSilent) {
-                    return {RECEIVE_FAILED};
-                }
-                download_single_file_to_path(connection, kBackupJobDirectory + number + "/" + name);
+                const std::string local = kBackupJobDirectory + number + "/" + name;
+                end = download_file(service.get(), "job/R" + number + "/" + name, local, false);
+                if (!carryOn(service, Direction::Download, end, local, results)) return {results.result()};
             }
         }
 
         std::vector<std::string> configNames;
         auto backend = ClientManager::getClient(handle);
-        if (!backend || !configFileList(*backend, configNames)) result = RECEIVE_FAILED;
+        results.add(backend ? configFileList(*backend, configNames) : RECEIVE_FAILED);
         for (const std::string& name : configNames) {
             if (!usableName(name)) continue;
-            const Answer answer = request_download(connection, name);
-            if (answer == kSilent) return {RECEIVE_FAILED};
-            if (answer == Answer::Accepted) download_single_file_to_path(connection, kBackupConfigDirectory + name);
+            const std::string local = kBackupConfigDirectory + name;
+            end = download_file(service.get(), name, local, false);
+            if (!carryOn(service, Direction::Download, end, local, results)) return {results.result()};
         }
-        return {result};
+        return {results.result()};
     });
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <fstream>
-#include <thread>
+#include <cstdint>
 
 #include "api/request.h"
 #include "files/file_transfers.h"
+#include "files/portability.h"
 #include "transport/asio_tcp_backend.h"
 #include "transport/console.h"
 
@@ -70,6 +70,91 @@ bool answerIsYes(const std::string& text) {
     });
 }
 
+// Announces an upload (0x5501); true when an answer came, its text in `text`.
+bool announceUpload(CommunicationBackendBase* connection, const std::string& remoteName, long long size,
+                    std::string& text) {
+    const std::string request =
+        qor::json::write(obj({{"name", remoteName}, {"size", static_cast<Json::Int64>(size)}}));
+    return exchange<RecvUploadRespond>(connection, kUploadRequest, request, text);
+}
+
+bool finishIsTrue(const std::string& text) {
+    return replyAccepts(text, [](const Json::Value& r) {
+        return r.isObject() && r["finish"].isBool() && r["finish"].asBool();
+    });
+}
+
+// The size a download answer announces: 0 to INT_MAX (files on the controller have 32-bit
+// sizes), or -1 when it has none that can be used.
+long long sizeAnnounced(const std::string& text) {
+    long long size = -1;
+    replyAccepts(text, [&](const Json::Value& r) {
+        const Json::Value& announced = r.isObject() ? r["size"] : Json::Value::nullSingleton();
+        if (announced.isInt64() && announced.asInt64() >= 0 && announced.asInt64() <= INT_MAX) {
+            size = announced.asInt64();
+        }
+        return true;
+    });
+    return size;
+}
+
+// A request that got no answer: the connection broke, or the service did not answer in time.
+TransferEnd unanswered(CommunicationBackendBase* connection) {
+    return connection->getConnectState() ? TransferEnd::NoAnswer : TransferEnd::OutOfStep;
+}
+
+void discardChunkReplies(CommunicationBackendBase* connection) {
+    std::string stale;
+    while (takePending(connection, RecvDownloadFileData::kCode, stale) ||
+           takePending(connection, RecvDownloadFinish::kCode, stale)) {
+    }
+}
+
+// One download held to what its answer announced.
+struct Download {
+    const std::string& localPath;
+    long long announced;
+    long long received = 0;
+    int emptyChunks = 0;
+
+    bool complete() const { return received == announced; }
+
+    std::string progress() const {
+        return std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+    }
+
+    TransferEnd fail(const std::string& why) const {
+        qor::console::errorLine("Download failed: " + localPath + ": " + why +
+                                (announced >= 0 ? " (" + progress() + ")" : std::string()));
+        return TransferEnd::Failed;
+    }
+
+    TransferEnd broken() const {
+        fail("the connection broke");
+        return TransferEnd::OutOfStep;
+    }
+
+    // Checks one chunk against its own count and the announced size, and writes its data.
+    TransferEnd take(const std::string& chunk, qor::files::ReplacingFile& file) {
+        if (chunk.size() <= kDownloadChunkPrefix) {
+            if (++emptyChunks > kEmptyChunkAllowance) return fail("chunks without data keep coming");
+            return TransferEnd::Done;
+        }
+        const std::size_t said = (static_cast<unsigned char>(chunk[0]) << 8) | static_cast<unsigned char>(chunk[1]);
+        const std::size_t carried = chunk.size() - kDownloadChunkPrefix;
+        if (carried > said) {
+            return fail("a chunk carries " + std::to_string(carried) + " bytes but says " + std::to_string(said));
+        }
+        if (static_cast<long long>(carried) > announced - received) return fail("more bytes came than were announced");
+        if (!file.write(chunk.data() + kDownloadChunkPrefix, carried)) {
+            qor::console::errorLine("Error writing file: " + localPath + ": " + file.reason());
+            return TransferEnd::LocalError;
+        }
+        received += static_cast<long long>(carried);
+        return TransferEnd::Done;
+    }
+};
+
 enum class ChunkReply { Data, Finish, None };
 
 // After a chunk request the controller answers with a chunk or with the finish reply: takes
@@ -84,8 +169,9 @@ ChunkReply awaitChunk(CommunicationBackendBase* connection, std::string& text) {
         if (MessageBaseStrategy* finish = connection->waitingMessageText(RecvDownloadFinish::kCode, -1, ignored)) {
             return isReply<RecvDownloadFinish>(finish) ? ChunkReply::Finish : ChunkReply::None;
         }
+        // A broken connection ends the wait at once (what came before the break was taken above).
         const auto now = Clock::now();
-        if (now >= deadline) return ChunkReply::None;
+        if (now >= deadline || !connection->getConnectState()) return ChunkReply::None;
         const auto slice = std::min<Clock::duration>(deadline - now, kFinishCheck);
         const int sliceMs = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()));
         if (MessageBaseStrategy* data = connection->waitingMessageText(RecvDownloadFileData::kCode, sliceMs, text)) {
@@ -125,65 +211,80 @@ bool isPlainFileName(const std::string& name) {
            name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
+int resultOf(TransferEnd end) {
+    switch (end) {
+        case TransferEnd::Done:
+            return SUCCESS;
+        case TransferEnd::LocalError:
+            return EXCEPTION;
+        default:
+            return RECEIVE_FAILED;
+    }
+}
+
 bool send_upload_file_request(CommunicationBackendBase* connection, std::string remoteName, long size) {
     std::string text;
-    const std::string request =
-        qor::json::write(obj({{"name", remoteName}, {"size", static_cast<Json::Int64>(size)}}));
-    return exchange<RecvUploadRespond>(connection, kUploadRequest, request, text) && answerIsYes(text);
+    return announceUpload(connection, remoteName, size, text) && answerIsYes(text);
 }
 
 bool send_upload_file_over(CommunicationBackendBase* connection) {
     std::string text;
-    return exchange<RecvUploadSuccess>(connection, kUploadOver, std::string(), text) &&
-           replyAccepts(text, [](const Json::Value& r) { return r.isObject() && r["finish"].isBool() && r["finish"].asBool(); });
+    return exchange<RecvUploadSuccess>(connection, kUploadOver, std::string(), text) && finishIsTrue(text);
+}
+
+TransferEnd upload_file(CommunicationBackendBase* connection, const std::string& localPath,
+                        const std::string& remotePath) {
+    qor::files::RegularFileReader file;
+    if (!file.open(localPath)) {
+        qor::console::errorLine((file.notRegular() ? "Not a regular file: " : "Unable to open file: ") + localPath);
+        return TransferEnd::LocalError;
+    }
+    // The announced size is a 32-bit count on the controller: a larger file is refused here
+    // rather than announced with a wrapped size.
+    const std::uint64_t size = file.size();
+    if (size == 0 || size > static_cast<std::uint64_t>(INT_MAX)) {
+        qor::console::errorLine("Invalid file size: " + localPath);
+        return TransferEnd::LocalError;
+    }
+    std::string text;
+    if (!announceUpload(connection, remotePath, static_cast<long long>(size), text)) return unanswered(connection);
+    if (!answerIsYes(text)) return TransferEnd::Refused;
+    char chunk[kUploadChunkBytes];
+    for (std::uint64_t left = size; left > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kUploadChunkBytes));
+        if (!file.read(chunk, want)) {
+            // The file shrank or failed while being read: the controller would get less than
+            // announced, so the upload is not confirmed.
+            qor::console::errorLine("Unable to read file: " + localPath);
+            return TransferEnd::LocalError;
+        }
+        // The first send that fails ends the upload: the connection has said why on the
+        // console, and every further chunk would fail the same way.
+        if (!connection->sendData(kUploadChunk, std::string(chunk, want))) return TransferEnd::OutOfStep;
+        left -= want;
+    }
+    if (!exchange<RecvUploadSuccess>(connection, kUploadOver, std::string(), text)) return unanswered(connection);
+    return finishIsTrue(text) ? TransferEnd::Done : TransferEnd::Failed;
 }
 
 int upload_single_file_to_path(CommunicationBackendBase* connection, const std::string& localPath,
                                const std::string& remotePath) {
-    std::ifstream file(localPath, std::ios::binary);
-    if (!file) {
-        qor::console::errorLine("Unable to open file: " + localPath);
-        return EXCEPTION;
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    // The announced size is a 32-bit count on the controller: a larger file is refused here
-    // rather than announced with a wrapped size.
-    if (!file || size <= 0 || size > INT_MAX) {
-        qor::console::errorLine("Invalid file size: " + localPath);
-        return EXCEPTION;
-    }
-    if (!send_upload_file_request(connection, remotePath, static_cast<long>(size))) return RECEIVE_FAILED;
-    char chunk[kUploadChunkBytes];
-    for (std::streamoff left = size; left > 0;) {
-        const auto want = static_cast<std::streamsize>(std::min<std::streamoff>(left, kUploadChunkBytes));
-        file.read(chunk, want);
-        if (file.gcount() != want) {
-            // The file shrank or failed while being read: the controller would get less than
-            // announced, so the upload is not confirmed.
-            qor::console::errorLine("Unable to read file: " + localPath);
-            return EXCEPTION;
-        }
-        connection->sendData(kUploadChunk, std::string(chunk, static_cast<std::size_t>(want)));
-        left -= want;
-    }
-    file.close();
-    return send_upload_file_over(connection) ? SUCCESS : RECEIVE_FAILED;
+    return resultOf(upload_file(connection, localPath, remotePath));
 }
 
-DownloadAnswer request_download(CommunicationBackendBase* connection, const std::string& remoteName) {
-    // A chunk or finish reply that came too late for an earlier file must not be taken as
-    // the first reply of this one.
-    std::string stale;
-    while (takePending(connection, RecvDownloadFileData::kCode, stale) ||
-           takePending(connection, RecvDownloadFinish::kCode, stale)) {
-    }
+DownloadAnswer request_download(CommunicationBackendBase* connection, const std::string& remoteName,
+                                long long* announcedSize) {
+    // A chunk or finish reply that came too late for an earlier request must not be taken as
+    // a reply to this one.
+    discardChunkReplies(connection);
     std::string text;
-    if (!exchange<RecvDownloadRespond>(connection, kDownloadRequest, qor::json::write(obj({{"name", remoteName}})),
-                                       text)) {
-        return DownloadAnswer::NoReply;
-    }
+    const bool answered = exchange<RecvDownloadRespond>(connection, kDownloadRequest,
+                                                        qor::json::write(obj({{"name", remoteName}})), text);
+    // Replies come in the order of their requests: whatever an earlier request still had
+    // coming has come before this answer.
+    discardChunkReplies(connection);
+    if (!answered) return DownloadAnswer::NoReply;
+    if (announcedSize) *announcedSize = sizeAnnounced(text);
     return answerIsYes(text) ? DownloadAnswer::Accepted : DownloadAnswer::Refused;
 }
 
@@ -191,28 +292,64 @@ bool send_download_file_request(CommunicationBackendBase* connection, std::strin
     return request_download(connection, remoteName) == DownloadAnswer::Accepted;
 }
 
-void download_single_file_to_path(CommunicationBackendBase* connection, std::string localPath) {
-    std::ofstream file(localPath, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        qor::console::outputLine("Error opening file");
-        return;
+TransferEnd download_file_data(CommunicationBackendBase* connection, const std::string& localPath,
+                               long long announcedSize) {
+    if (announcedSize == kLastAnnouncedSize) {
+        MessageBaseStrategy* answer = connection->getMessageByStrategy(RecvDownloadRespond::kCode);
+        announcedSize = answer ? sizeAnnounced(answer->storedText()) : -1;
+    }
+    Download download{localPath, announcedSize};
+    if (announcedSize < 0) return download.fail("the controller announced no usable size");
+    qor::files::ReplacingFile file;
+    if (!file.open(localPath)) {
+        qor::console::outputLine("Error opening file: " + localPath + ": " + file.reason());
+        return TransferEnd::LocalError;
     }
     std::string text;
-    // Files on the controller have 32-bit sizes: a peer that keeps sending past that is cut off.
-    long long written = 0;
-    while (written <= INT_MAX) {
-        if (!connection->sendData(kDownloadNextChunk, std::string())) break;
-        if (awaitChunk(connection, text) != ChunkReply::Data) break;
-        if (text.size() > kDownloadChunkPrefix) {
-            const auto bytes = static_cast<std::streamsize>(text.size() - kDownloadChunkPrefix);
-            file.write(text.data() + kDownloadChunkPrefix, bytes);
-            written += bytes;
+    for (;;) {
+        // A failed send has its own console line; the download says which file it ended.
+        if (!connection->sendData(kDownloadNextChunk, std::string())) return download.broken();
+        const ChunkReply reply = awaitChunk(connection, text);
+        if (reply == ChunkReply::None) {
+            if (!connection->getConnectState()) return download.broken();
+            // A controller may end a download by not answering once every byte has come.
+            if (download.complete()) break;
+            download.fail("no chunk within the reply time");
+            return TransferEnd::OutOfStep;
         }
+        if (reply == ChunkReply::Finish) {
+            if (download.complete()) break;
+            return download.fail("the controller finished early");
+        }
+        const TransferEnd taken = download.take(text, file);
+        if (taken != TransferEnd::Done) return taken;
     }
+    if (!file.commit()) {
+        qor::console::errorLine("Error writing file: " + localPath + ": " + file.reason());
+        return TransferEnd::LocalError;
+    }
+    return TransferEnd::Done;
+}
+
+int download_single_file_to_path(CommunicationBackendBase* connection, std::string localPath,
+                                 long long announcedSize) {
+    return resultOf(download_file_data(connection, localPath, announcedSize));
 }
 
 void send_download_file_over(CommunicationBackendBase* connection) {
     connection->sendData(kDownloadOver, qor::json::write(obj({{"finish", true}})));
+}
+
+TransferEnd download_file(CommunicationBackendBase* connection, const std::string& remoteName,
+                          const std::string& localPath, bool endWithOver) {
+    long long size = -1;
+    const DownloadAnswer answer = request_download(connection, remoteName, &size);
+    if (answer == DownloadAnswer::NoReply) return unanswered(connection);
+    if (answer == DownloadAnswer::Refused) return TransferEnd::Refused;
+    const TransferEnd end = download_file_data(connection, localPath, size);
+    // A broken connection takes no end message (its send would only add a console line).
+    if (endWithOver && connection->getConnectState()) send_download_file_over(connection);
+    return end;
 }
 
 }  // namespace fileoperation

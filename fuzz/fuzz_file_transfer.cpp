@@ -126,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (request_download(&connection, "R1/A.JBR") != DownloadAnswer::Accepted) break;
             [[fallthrough]];
         default:
+            // A download that fails keeps what an earlier input put there.
+            std::remove(files.download.c_str());
             download_single_file_to_path(&connection, files.download);
             QOR_FUZZ_CHECK(fileSize(files.download) <= connection.chunkBytes());
             send_download_file_over(&connection);

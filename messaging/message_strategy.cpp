@@ -95,24 +95,45 @@ void RecvAllJobFileName::getAllJobFileName() {
     std::lock_guard<std::mutex> lock(namesMutex_);
     if (!collecting_) return;
     Json::Value root;
-    if (!qor::json::parse(text_, root) || !root.isObject()) return;
+    bool parsed = false;
+    try {
+        parsed = qor::json::parse(text_, root);
+    } catch (...) {
+        ++notKept_;  // the listing is told; the exception goes on to the frame's handler
+        throw;
+    }
+    if (!parsed || !root.isObject()) {
+        ++notKept_;
+        return;
+    }
     const Json::Value& robot = root["robot"];
     const Json::Value& count = root["listnum"];
     const Json::Value& list = root["jobfilelist"];
-    if (!robot.isInt() || !count.isInt() || !list.isArray()) return;
+    if (!robot.isInt() || !count.isInt() || !list.isArray()) {
+        ++notKept_;
+        return;
+    }
     const int r = robot.asInt();
     if (r < 1 || r > kRobots) return;
     // "listnum" is the controller's count; never read past the list it actually sent.
     const int n = std::min(count.asInt(), static_cast<int>(list.size()));
-    for (int j = 0; j < n && stored_ < kMaxNames; ++j) {
+    bool allKept = true;
+    for (int j = 0; j < n; ++j) {
         const Json::Value& entry = list[j];
-        if (!entry.isObject() || !entry["name"].isString()) continue;
+        if (!entry.isObject() || !entry["name"].isString()) {
+            allKept = false;
+            continue;
+        }
         std::string name = entry["name"].asString();
-        if (storedBytes_ + name.size() > kMaxNameBytes) return;
+        if (stored_ >= kMaxNames || storedBytes_ + name.size() > kMaxNameBytes) {
+            allKept = false;
+            break;
+        }
         storedBytes_ += name.size();
         ++stored_;
         names_[r - 1].push_back(std::move(name));
     }
+    if (!allKept) ++notKept_;
 }
 
 void RecvAllJobFileName::startCollecting() {
@@ -120,6 +141,7 @@ void RecvAllJobFileName::startCollecting() {
     names_.assign(kRobots, {});
     stored_ = 0;
     storedBytes_ = 0;
+    notKept_ = 0;
     collecting_ = true;
 }
 
@@ -135,6 +157,11 @@ std::vector<std::vector<std::string>> RecvAllJobFileName::takeJobFileNames() {
     stored_ = 0;
     storedBytes_ = 0;
     return taken;
+}
+
+std::size_t RecvAllJobFileName::messagesNotKept() const {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    return notKept_;
 }
 
 std::size_t RecvAllJobFileName::storedNameCount() const {

@@ -103,10 +103,14 @@ public:
     std::vector<std::vector<std::string>> takeJobFileNames();
     /// Number of names held in all lists.
     std::size_t storedNameCount() const;
+    /// Name messages of the current listing that could not be read (not JSON, or not of the
+    /// listing's shape) or whose names could not all be kept; counted from startCollecting.
+    std::size_t messagesNotKept() const;
 
 private:
     mutable std::mutex namesMutex_;
     bool collecting_ = false;
+    std::size_t notKept_ = 0;
     std::size_t stored_ = 0;
     std::size_t storedBytes_ = 0;
     std::vector<std::vector<std::string>> names_ = std::vector<std::vector<std::string>>(kRobots);

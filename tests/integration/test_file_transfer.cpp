@@ -24,8 +24,9 @@
 #include "files/file_transfers.h"
 #include "messaging/json_text.h"
 #include "qor_host/qor_host.h"
-#include "tests/support/local_files.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/file_service.h"
+#include "tests/support/local_files.h"
 
 namespace {
 
@@ -33,52 +34,7 @@ using namespace qor::test;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kUploadRequest = 0x5501;
-constexpr unsigned kUploadReply = 0x5502;
-constexpr unsigned kUploadChunk = 0x5511;
-constexpr unsigned kUploadOver = 0x5512;
-constexpr unsigned kUploadOverReply = 0x5513;
-constexpr unsigned kDownloadRequest = 0x5504;
-constexpr unsigned kDownloadReply = 0x5505;
-constexpr unsigned kDownloadNext = 0x5524;
-constexpr unsigned kDownloadData = 0x5521;
-constexpr unsigned kDownloadFinish = 0x5522;
-constexpr unsigned kDownloadOver = 0x5523;
-constexpr unsigned kJobList = 0x5532;
-constexpr unsigned kJobCount = 0x5533;
-constexpr unsigned kJobNames = 0x5534;
-constexpr unsigned kJobListEnd = 0x5535;
-constexpr unsigned kConfigList = 0x5507;
-constexpr unsigned kConfigListReply = 0x5508;
-
 const std::string kEmptyPayload = "{robot:1}";
-
-std::string patternBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
-    return bytes;
-}
-
-// {"robot":n,"listnum":k,"jobfilelist":[{"name":...}, ...]}
-std::string nameMessage(int robot, const std::vector<std::string>& names) {
-    Json::Value list(Json::arrayValue);
-    for (const std::string& name : names) {
-        Json::Value entry(Json::objectValue);
-        entry["name"] = name;
-        list.append(entry);
-    }
-    Json::Value message(Json::objectValue);
-    message["robot"] = robot;
-    message["listnum"] = static_cast<int>(names.size());
-    message["jobfilelist"] = list;
-    return qor::json::write(message);
-}
-
-std::string nameOf(const Frame& request) {
-    Json::Value root;
-    if (!qor::json::parse(request.payload, root) || !root.isObject()) return std::string();
-    return root["name"].asString();
-}
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -150,7 +106,10 @@ protected:
             const auto it = state->first.find(nameOf(request));
             state->second = it == state->first.end() ? std::vector<std::string>() : it->second;
             const std::string answer = it == state->first.end() ? "no" : "yes";
-            return std::vector<Frame>{{kDownloadReply, replyPayload(R"({"answer":")" + answer + R"(","size":0})")}};
+            std::size_t size = 0;
+            for (const std::string& chunk : state->second) size += chunk.size();
+            return std::vector<Frame>{{kDownloadReply, replyPayload(R"({"answer":")" + answer + R"(","size":)" +
+                                                                    std::to_string(size) + "}")}};
         });
         files->always(kDownloadNext, [state](const Frame&) {
             auto& chunks = state->second;
@@ -163,12 +122,7 @@ protected:
 
     // Answers the job-file listing with these name messages (and the count and end messages).
     void listJobs(const std::vector<std::string>& messages) {
-        command->always(kJobList, [messages](const Frame&) {
-            std::vector<Frame> frames{{kJobCount, replyPayload("{}")}};
-            for (const std::string& m : messages) frames.push_back({kJobNames, replyPayload(m)});
-            frames.push_back({kJobListEnd, replyPayload("{}")});
-            return frames;
-        });
+        answerJobListing(*command, messages);
     }
 
     void listConfigFiles(const std::string& reply) { command->reply(kConfigList, kConfigListReply, reply); }
@@ -318,18 +272,24 @@ TEST_F(FileTransferTest, LocalFileProblemsEndBeforeAnyRequest) {
     EXPECT_TRUE(fileFrames(kUploadChunk).empty());
 }
 
-TEST_F(FileTransferTest, DirectoryUploadTakesOnlyJobFilesAndIgnoresSingleFailures) {
+TEST_F(FileTransferTest, DirectoryUploadTakesOnlyJobFilesAndReportsSingleFailures) {
     const fs::path jobs = dir / "jobs";
     fs::create_directories(jobs / "SUB.JBR");  // a directory named like a job file
     for (const char* name : {"MAIN.JBR", "B.JBP", "C.JBPG", "notes.txt", "MAIN.jbr", "EMPTY.JBR"}) {
         writeFile(jobs / name, std::string(name) == "EMPTY.JBR" ? "" : "data");
     }
     writeFile(jobs / "SUB.JBR" / "INNER.JBR", "inner");
-    // Every upload refused: the walk still ends with 0.
+    // Every upload refused: the walk goes on to its end, and fails naming each file.
     files->reply(kUploadRequest, kUploadReply, R"({"answer":"no"})");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(job_upload_by_directory(handle, jobs.string()), SUCCESS);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid file size: " + (jobs / "EMPTY.JBR").string() + "\n");
+    EXPECT_EQ(job_upload_by_directory(handle, jobs.string()), RECEIVE_FAILED);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("Invalid file size: " + (jobs / "EMPTY.JBR").string() + "\n"), std::string::npos);
+    for (const char* name : {"MAIN.JBR", "B.JBP", "C.JBPG"}) {
+        EXPECT_NE(console.find("Upload failed: " + (jobs / name).string() + ": refused by the controller\n"),
+                  std::string::npos)
+            << console;
+    }
     std::vector<std::string> names = requestedNames(kUploadRequest);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"job/R1/B.JBP", "job/R1/C.JBPG", "job/R1/MAIN.JBR"}));
@@ -419,6 +379,7 @@ TEST_F(FileTransferTest, UnsafeNamesFromTheControllerWriteNothingOutsideTheTarge
     }
     remote["job/R1/ok.JBR"] = {"good"};
     remote["ok.JBR"] = {"good config"};
+    remote["./robot/qor2.out"] = {"program"};
     serveDownloads(remote);
 
     testing::internal::CaptureStderr();
@@ -452,7 +413,7 @@ TEST_F(FileTransferTest, BackupCreatesTheTreeEvenWithoutJobFilesAndSendsNoDownlo
     listConfigFiles(R"({"filenum":3,"filelist":["robot.cfg","io.cfg","missing.cfg"]})");
     serveDownloads({{"./robot/qor2.out", {"PROG", "RAM"}}, {"robot.cfg", {"[robot]"}}, {"io.cfg", {"[io]"}}});
     enterDirectory(target);
-    EXPECT_EQ(backup_system(handle), SUCCESS);
+    EXPECT_EQ(backup_system(handle), RECEIVE_FAILED);  // missing.cfg, listed but refused
     for (const char* path : {"SystemBackUp", "SystemBackUp/robotJob", "SystemBackUp/robotJob/R1",
                              "SystemBackUp/robotJob/R2", "SystemBackUp/robotJob/R3", "SystemBackUp/robotJob/R4",
                              "SystemBackUp/configFile"}) {
@@ -468,14 +429,14 @@ TEST_F(FileTransferTest, BackupCreatesTheTreeEvenWithoutJobFilesAndSendsNoDownlo
     EXPECT_EQ(configRequest->payload, "{\"isExport\":true}\n");
 }
 
-TEST_F(FileTransferTest, BackupWritesARefusedProgramFileEmpty) {
+TEST_F(FileTransferTest, BackupWritesNoStandInForARefusedFile) {
     listJobs({nameMessage(2, {"GONE.JBR"})});
     listConfigFiles(R"({"filenum":0,"filelist":[]})");
     serveDownloads({});
     enterDirectory(target);
-    EXPECT_EQ(backup_system(handle), SUCCESS);
-    EXPECT_EQ(readFile(target / "SystemBackUp/qor2.out"), "");
-    EXPECT_TRUE(fs::exists(target / "SystemBackUp/robotJob/R2/GONE.JBR"));
+    EXPECT_EQ(backup_system(handle), RECEIVE_FAILED);
+    EXPECT_FALSE(fs::exists(target / "SystemBackUp/qor2.out"));
+    EXPECT_FALSE(fs::exists(target / "SystemBackUp/robotJob/R2/GONE.JBR"));
 }
 
 TEST_F(FileTransferTest, SilentControllerEndsWithTheFailureResultWithinTheBound) {
@@ -531,15 +492,18 @@ TEST_F(FileTransferTest, HostileRepliesAreRefusalsOrDroppedNeverCrashes) {
               nameMessage(1, {"GOOD.JBR"})});
     files->always(kDownloadRequest, [](const Frame& request) {
         const std::string name = nameOf(request);
-        if (name == "job/R1/GOOD.JBR") return std::vector<Frame>{{kDownloadReply, replyPayload(R"({"answer":"yes"})")}};
+        if (name == "job/R1/GOOD.JBR") {
+            return std::vector<Frame>{{kDownloadReply, replyPayload(R"({"answer":"yes","size":0})")}};
+        }
         return std::vector<Frame>{{kDownloadReply, replyPayload("{\"answer\":" + nested(1001) + "}")}};
     });
     files->always(kDownloadNext, [](const Frame&) { return std::vector<Frame>{{kDownloadFinish, replyPayload("{}")}}; });
     testing::internal::CaptureStderr();
-    EXPECT_EQ(job_download_by_directory(handle, target.string(), false), SUCCESS);
+    // The name messages that cannot be read fail the listing; the good one is still fetched.
+    EXPECT_EQ(job_download_by_directory(handle, target.string(), false), EXCEPTION);
     EXPECT_EQ(requestedNames(), std::vector<std::string>{"job/R1/GOOD.JBR"});
 
-    // Configuration lists of the wrong shape append nothing.
+    // Configuration lists of the wrong shape cannot be read, and append nothing.
     const std::vector<std::string> lists = {
         "{\"filenum\":" + nested(1001) + "}", R"({"filenum":"2","filelist":["a","b"]})",
         R"({"filenum":2,"filelist":"a"})", R"({"filenum":{"n":2},"filelist":["a"]})",
@@ -547,9 +511,8 @@ TEST_F(FileTransferTest, HostileRepliesAreRefusalsOrDroppedNeverCrashes) {
     for (const std::string& list : lists) {
         listConfigFiles(list);
         std::vector<std::string> names{"kept"};
-        EXPECT_EQ(fileoperation::backup_get_all_file_list(handle, names), SUCCESS) << list;
-        EXPECT_TRUE(names == std::vector<std::string>{"kept"} || names == (std::vector<std::string>{"kept", "c.cfg"}))
-            << list;
+        EXPECT_EQ(fileoperation::backup_get_all_file_list(handle, names), EXCEPTION) << list;
+        EXPECT_EQ(names, std::vector<std::string>{"kept"}) << list;
     }
     // A truncated frame on the file service: the download request gets no usable reply.
     files->always(kDownloadRequest, [this](const Frame&) {

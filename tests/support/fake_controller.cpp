@@ -143,9 +143,26 @@ void FakeController::handleFrame(const std::shared_ptr<Session>& session, Frame 
     changed_.notify_all();
     if (!responder) return;
     for (const Frame& out : responder(frame)) {
-        asio::error_code ec;
-        asio::write(session->socket, asio::buffer(frameBytes(out.code, out.payload)), ec);
+        if (out.delay > std::chrono::milliseconds(0)) {
+            auto timer = std::make_shared<asio::steady_timer>(io_, out.delay);
+            timer->async_wait([this, session, timer, out](const asio::error_code& ec) {
+                if (!ec) answer(session, out);
+            });
+            continue;
+        }
+        if (!answer(session, out)) break;
     }
+}
+
+bool FakeController::answer(const std::shared_ptr<Session>& session, const Frame& out) {
+    asio::error_code ec;
+    if (out.code == kCloseConnection) {
+        session->socket.shutdown(tcp::socket::shutdown_both, ec);
+        session->socket.close(ec);
+        return false;
+    }
+    if (session->socket.is_open()) asio::write(session->socket, asio::buffer(frameBytes(out.code, out.payload)), ec);
+    return true;
 }
 
 void FakeController::always(unsigned code, Responder responder) {

@@ -25,7 +25,14 @@ using namespace std::chrono_literals;
 struct Frame {
     unsigned code = 0;
     std::string payload;
+    /// In a scripted answer: sent this long after the request, without holding up the reading
+    /// of further requests or the frames of the answer that follow it.
+    std::chrono::milliseconds delay{0};
 };
+
+/// In a scripted answer: not a frame but the end of the connection, once the frames before it
+/// (and, when it has a delay, that long after the request) are written.
+constexpr unsigned kCloseConnection = 0x10000;
 
 /// Payload of a reply as the controller sends it: the JSON text and one trailing byte, which
 /// the receiver drops.
@@ -108,6 +115,8 @@ private:
     void readHeader(const std::shared_ptr<Session>& session);
     void readBody(const std::shared_ptr<Session>& session, unsigned code, unsigned length);
     void handleFrame(const std::shared_ptr<Session>& session, Frame frame);
+    /// Writes one scripted frame (or ends the connection); false once it is ended.
+    bool answer(const std::shared_ptr<Session>& session, const Frame& out);
     void countBytes(std::size_t count);
     template <class F>
     void runOnIo(F&& f);
