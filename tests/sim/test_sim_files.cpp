@@ -19,6 +19,7 @@
 #include "tests/support/local_files.h"
 #include "sim/file_store.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -40,15 +41,11 @@ protected:
         fs::create_directories(dir / "local");
         previous = fs::current_path();
         fs::current_path(dir / "local");
-        // Tests run in parallel processes: the first address whose port 5000 is free.
-        for (int host = 170; host < 200 && !sim; ++host) {
-            address = "127.0.0." + std::to_string(host);
-            auto candidate = std::make_unique<SimProcess>(std::vector<std::string>{
-                "--listen", address + ":0", "--servo-port", "0", "--file-port", "5000", "--job-dir",
-                (dir / "jobs").string(), "--file-dir", (dir / "files").string()});
-            if (candidate->waitUntilListening()) sim = std::move(candidate);
-        }
-        ASSERT_TRUE(sim) << "no loopback address with a free port 5000";
+        address = freeLoopbackAddress({5000});
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--listen", address + ":0", "--servo-port", "0", "--file-port", "5000", "--job-dir", (dir / "jobs").string(),
+            "--file-dir", (dir / "files").string()});
+        ASSERT_TRUE(sim->waitUntilListening());
         handle = connect_robot(address, sim->port("command"));
         ASSERT_GT(handle, 0);
     }

@@ -19,6 +19,7 @@
 #include "sim/dispatch.h"
 #include "tests/sim/raw_client.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/test_helpers.h"
 #include "transport/frame_codec.h"
 
 namespace {
@@ -376,7 +377,7 @@ TEST(HostileSimSweep, EveryRegisteredRequestSurvivesHostilePayloads) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
     // A loopback address of its own: the servo-streaming and file services have fixed ports.
-    const std::string address = "127.0.0.151";
+    const std::string address = freeLoopbackAddress({5000, 7000});
     SimProcess sim({"--listen", address + ":0", "--job-dir", (root / "jobs").string(), "--robots", "2"});
     ASSERT_TRUE(sim.waitUntilListening());
     const qor::sim::HandlerTables tables = qor::sim::makeHandlerTables((root / "unused").string());

@@ -11,6 +11,7 @@
 
 #include "messaging/json_text.h"
 #include "qor_host/qor_host.h"
+#include "tests/sim/sim_client.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/test_helpers.h"
 
@@ -63,12 +64,6 @@ int currentLine(SOCKETFD handle) {
     return line;
 }
 
-int runningState(SOCKETFD handle) {
-    int state = -1;
-    EXPECT_EQ(get_robot_running_state(handle, state), SUCCESS);
-    return state;
-}
-
 std::string currentFile(SOCKETFD handle) {
     std::string name = "none";
     EXPECT_EQ(job_get_current_file(handle, name), SUCCESS);
@@ -114,9 +109,9 @@ protected:
     }
 
     // Codes of the warnings received so far. Warnings precede the replies sent after them, so
-    // after any query every warning caused by earlier requests has arrived.
+    // once the simulator has answered a query every warning caused by earlier requests is in.
     std::vector<int> warnings() {
-        currentLine(handle);
+        EXPECT_TRUE(waitUntilServed(handle));
         std::vector<int> codes;
         for (const Notification& n : gNotices.entries()) codes.push_back(n.code);
         gNotices.clear();
