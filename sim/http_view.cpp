@@ -171,7 +171,7 @@ std::shared_ptr<const JobText> LiveView::jobText(int robot, const std::string& j
         text->count = lines.size();
         for (std::size_t i = 0; i < lines.size() && i < kMaxJobLines; ++i) {
             bool cut = false;
-            text->lines.push_back(cutText(lines[i], kMaxLineText, cut) + (cut ? "..." : ""));
+            text->lines.push_back(cutText(*lines[i], kMaxLineText, cut) + (cut ? "..." : ""));
         }
     } catch (const std::exception&) {
         // An unreadable job shows no lines; the next change of its file tries again.

@@ -27,7 +27,7 @@ constexpr std::uintmax_t kMaxJobFileBytes = std::uintmax_t{64} << 20;
 // an arc-end line after it leaving it out.
 void followArc(Controller& c, int robot, const JobLines& lines, int line) {
     for (int i = std::min(line, static_cast<int>(lines.size())); i >= 1; --i) {
-        const LinePlan plan = planLine(lineInstruction(lines[static_cast<std::size_t>(i - 1)]));
+        const LinePlan plan = planLine(lineInstruction(*lines[static_cast<std::size_t>(i - 1)]));
         if (plan.kind == kArcOff) break;
         if (plan.kind == kArcOn) {
             c.process().lightArc(robot, plan.arcConfig);
@@ -156,7 +156,7 @@ JobLines JobStore::load(int robot, const std::string& name) const {
     }
     JobLines lines;
     lines.reserve(root["lines"].size());
-    for (const Json::Value& line : root["lines"]) lines.push_back(instructionText(line));
+    for (const Json::Value& line : root["lines"]) lines.push_back(std::make_shared<const std::string>(instructionText(line)));
     return lines;
 }
 
@@ -182,8 +182,8 @@ std::optional<JobLines> JobStore::renderedLines(const std::string& text) {
         }
         // Kept only when it is exactly the text this simulator would write for it: then the
         // file parsed whole would give the same line.
-        std::string line = text.substr(at, stop - at);
-        if (instructionText(lineInstruction(line)) != line) return std::nullopt;
+        auto line = std::make_shared<const std::string>(text, at, stop - at);
+        if (instructionText(lineInstruction(*line)) != *line) return std::nullopt;
         lines.push_back(std::move(line));
         at = next;
     }
@@ -193,13 +193,13 @@ std::optional<JobLines> JobStore::renderedLines(const std::string& text) {
 std::string JobStore::render(const JobLines& lines) {
     // One instruction per text line keeps the files readable and easy to compare.
     std::size_t size = 16;
-    for (const std::string& line : lines) size += line.size() + 4;
+    for (const JobLine& line : lines) size += line->size() + 4;
     std::string text;
     text.reserve(size);
     text += "{\"lines\": [";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         text += i == 0 ? "\n  " : ",\n  ";
-        text += lines[i];
+        text += *lines[i];
     }
     text += "\n]}\n";
     return text;
@@ -249,14 +249,14 @@ bool samePath(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void JobWriter::write(const std::string& path, std::string text) {
+void JobWriter::write(const std::string& path, JobLines lines) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto queued = std::find_if(queue_.begin(), queue_.end(), [&](const auto& entry) { return samePath(entry.first, path); });
         if (queued != queue_.end()) {
-            queued->second = std::move(text);
+            queued->second = std::move(lines);
         } else {
-            queue_.emplace_back(path, std::move(text));
+            queue_.emplace_back(path, std::move(lines));
         }
     }
     changed_.notify_all();
@@ -301,19 +301,19 @@ void JobWriter::run() {
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, and everything written
-        auto [path, text] = std::move(queue_.front());
+        auto [path, lines] = std::move(queue_.front());
         queue_.pop_front();
         writing_ = path;
         lock.unlock();
         Result result;
         result.path = path;
         try {
-            result.stamp = JobStore::write(path, text);
+            result.stamp = JobStore::write(path, JobStore::render(lines));
             result.written = true;
         } catch (const std::exception& e) {
             result.error = e.what();
         }
-        std::string().swap(text);  // the text may be large: not kept while waiting for the next
+        JobLines().swap(lines);  // lines the job no longer holds are not kept while waiting for the next
         lock.lock();
         writing_.reset();
         finished_.push_back(std::move(result));
@@ -445,7 +445,7 @@ const JobLines& JobPrograms::openLines(int robot) const {
 const std::string& JobPrograms::openLine(int robot, int line) const {
     const JobLines& lines = openLines(robot);
     checkLine(lines, line, static_cast<int>(lines.size()), "line");
-    return lines[static_cast<std::size_t>(line - 1)];
+    return *lines[static_cast<std::size_t>(line - 1)];
 }
 
 std::uint64_t JobPrograms::revision(int robot) const {
@@ -475,7 +475,7 @@ void JobPrograms::edited(OpenJob& job) const {
 
 void JobPrograms::handOver(OpenJob& job) const {
     if (!job.dirty) return;
-    writer_->write(job.path, JobStore::render(job.lines));
+    writer_->write(job.path, job.lines);  // copies pointers: the text is made by the writer
     job.dirty = false;
 }
 
@@ -483,7 +483,7 @@ void JobPrograms::insertLine(int robot, int pos, const Json::Value& instruction)
     editableJob(robot);
     OpenJob& job = kept(robot);
     checkLine(job.lines, pos, static_cast<int>(job.lines.size()) + 1, "insertion line");
-    job.lines.insert(job.lines.begin() + (pos - 1), instructionText(instruction));
+    job.lines.insert(job.lines.begin() + (pos - 1), std::make_shared<const std::string>(instructionText(instruction)));
     edited(job);
 }
 
@@ -525,7 +525,7 @@ void JobPrograms::begin(Controller& c, int robot, Program& p, int line) {
     p.line = line;
     p.state = Program::State::Running;
     p.finished = false;
-    p.run = startLine(c, robot, planLine(lineInstruction(p.lines[static_cast<std::size_t>(line - 1)])));
+    p.run = startLine(c, robot, planLine(lineInstruction(*p.lines[static_cast<std::size_t>(line - 1)])));
 }
 
 void JobPrograms::start(Controller& c, int robot, const std::string& name, int line, bool singleStep) {

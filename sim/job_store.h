@@ -55,9 +55,12 @@ std::string defaultJobDirectory();
 /// not empty, and without '/', '\\', ".." or NUL.
 void checkJobName(const std::string& name);
 
-/// The lines of a job in order; each is the instruction's compact JSON text, as job files
-/// hold it and line reads return it.
-using JobLines = std::vector<std::string>;
+/// One line of a job: the instruction's compact JSON text, as job files hold it and line
+/// reads return it. Never changed once made, so the job kept in memory, a program's copy and
+/// the writer share it: a copy of a job's lines copies pointers, not texts.
+using JobLine = std::shared_ptr<const std::string>;
+/// The lines of a job in order.
+using JobLines = std::vector<JobLine>;
 
 /// An instruction as compact JSON text, as job files hold it and line reads return it.
 std::string instructionText(const Json::Value& instruction);
@@ -116,8 +119,8 @@ private:
     std::string directory_;
 };
 
-/// Writes job files on a thread of its own, in the order asked; a newer text for a path
-/// replaces one whose writing has not begun. The outcome of each write is taken back with
+/// Writes job files on a thread of its own, in the order asked; newer lines for a path replace
+/// those whose writing has not begun. The outcome of each write is taken back with
 /// finished() on the thread that asked.
 class JobWriter {
 public:
@@ -134,7 +137,8 @@ public:
     JobWriter(const JobWriter&) = delete;
     JobWriter& operator=(const JobWriter&) = delete;
 
-    void write(const std::string& path, std::string text);
+    /// Writes `lines` as the job file `path` (the text is made on the writer's thread).
+    void write(const std::string& path, JobLines lines);
     /// Whether a write of `path` is queued or under way.
     bool busy(const std::string& path) const;
     /// Waits until no write of `path` is queued or under way, for at most kJobWriteWaitBound;
@@ -154,7 +158,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::pair<std::string, std::string>> queue_;  ///< path and text, oldest first
+    std::deque<std::pair<std::string, JobLines>> queue_;  ///< path and lines, oldest first
     std::optional<std::string> writing_;                      ///< the path being written
     std::vector<Result> finished_;
     bool stopping_ = false;
@@ -202,7 +206,7 @@ public:
     void remove(int robot, const std::string& name);
     /// Lines of the open job; none when no job is open. Valid until the next request.
     const JobLines& openLines(int robot) const;
-    /// Line `line` of the open job; kValueOutOfRange outside 1..lines.
+    /// The text of line `line` of the open job; kValueOutOfRange outside 1..lines.
     const std::string& openLine(int robot, int line) const;
     /// Changes whenever the lines of the open job of `robot` change (0: none open or unreadable).
     std::uint64_t revision(int robot) const;

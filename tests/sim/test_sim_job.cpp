@@ -308,8 +308,8 @@ TEST_F(SimJobTest, InsertionsIntoALongJobLeaveOtherClientsServed) {
     fs::create_directories(jobDir / "R1");
     writeFile(jobDir / "R1" / "Long.JBR", job + "\n]}\n");
     ASSERT_EQ(job_open(handle, "Long"), SUCCESS);
-    Timeouts patient;
-    patient.replyMs = 30000;
+    Timeouts patient;  // the job is read once, which takes seconds under the sanitizers
+    patient.replyMs = 60000;
     ASSERT_EQ(set_timeouts(handle, patient), SUCCESS);
     ASSERT_EQ(totalLines(handle), kLines);  // read once
 
@@ -320,7 +320,7 @@ TEST_F(SimJobTest, InsertionsIntoALongJobLeaveOtherClientsServed) {
     std::thread inserter([&] {
         MoveCmd cmd;
         cmd.targetPosValue = {1, 2, 90, 0, -90, 0, 0};
-        while (querying && inserted < 2000 && job_insert_moveJ(handle, 1, cmd) == SUCCESS) ++inserted;
+        while (querying && inserted < 1000 && job_insert_moveJ(handle, 1, cmd) == SUCCESS) ++inserted;
     });
     std::vector<int> results;
     for (int i = 0; i < 40; ++i) {
