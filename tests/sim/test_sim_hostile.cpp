@@ -272,7 +272,7 @@ TEST_F(HostileSimTest, BadFramesNeverStallASimulatorWhoseOutputIsNotRead) {
     const std::vector<std::pair<bool, int>> cases = {{false, 5000}, {true, 5000}, {true, 30000}};
     for (const auto& [traced, count] : cases) {
         SCOPED_TRACE(std::string(traced ? "traced, " : "not traced, ") + std::to_string(count) + " frames");
-        start(traced ? std::vector<std::string>{"--trace"} : std::vector<std::string>{}, SimLaunch{0, false});
+        start(traced ? std::vector<std::string>{"--trace"} : std::vector<std::string>{}, SimLaunch{0, false, ""});
         std::string flood;
         for (int i = 0; i < count; ++i) flood += corrupt;
         auto c = client();
@@ -287,7 +287,7 @@ TEST_F(HostileSimTest, BadFramesNeverStallASimulatorWhoseOutputIsNotRead) {
 }
 
 TEST_F(HostileSimTest, AcceptBacksOffAtTheDescriptorLimit) {
-    start({}, SimLaunch{16, true});
+    start({}, SimLaunch{16, true, ""});
     const SOCKETFD handle = connect();
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 40; ++i) clients.push_back(client());
