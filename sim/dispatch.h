@@ -109,6 +109,7 @@ using Ticker = std::function<void(Controller&, double seconds, Outbox&)>;
 
 class JobPrograms;
 class QueueRunner;
+class FileTransfers;
 
 struct HandlerTables {
     HandlerTable command;
@@ -116,9 +117,15 @@ struct HandlerTables {
     HandlerTable files;
     /// Run by the server on every clock tick, in registration order.
     std::vector<Ticker> tickers;
-    /// The job programs and motion queues, read by the live view (set by their families).
-    std::shared_ptr<const JobPrograms> jobs;
+    /// The job programs and motion queues, read by the live view (set by their families); the
+    /// file service settles job files through the job programs before it touches them.
+    std::shared_ptr<JobPrograms> jobs;
     std::shared_ptr<const QueueRunner> queues;
+    /// The file service's transfers in progress (set by the file family).
+    std::shared_ptr<const FileTransfers> transfers;
+    /// Run by the server when a connection closes, with the number currentSession() gave its
+    /// requests: what a family kept for the connection goes with it.
+    std::vector<std::function<void(int session)>> sessionEnded;
 };
 
 /// Every family's handlers; each family registers its requests in its own handlers_*.cpp.

@@ -1,12 +1,13 @@
 // File family: the file service (uploads into the job or file directory, downloads pulled
 // chunk by chunk) and, on the command service, the job-file and configuration-file listings.
-// Transfers are kept per connection of the file service.
+// Transfers are kept per connection of the file service (file_transfers.h) and end with it.
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "sim/dispatch.h"
 #include "sim/file_store.h"
+#include "sim/file_transfers.h"
 #include "sim/job_store.h"
 
 namespace qor::sim {
@@ -39,31 +40,13 @@ constexpr const char* kNo = "no";
 // big-endian) and one trailing byte that the receiver drops.
 constexpr std::size_t kDownloadChunkBytes = 1024;
 constexpr int kNamesPerMessage = 16;
-// Connections whose transfers are kept; the oldest is forgotten first.
-constexpr std::size_t kMaxSessions = 64;
-
-struct Upload {
-    std::string path;
-    long long size = 0;
-    std::string bytes;
-    bool overflow = false;  // more bytes came than were announced
-};
-
-struct Download {
-    std::string bytes;
-    std::size_t offset = 0;
-};
-
-struct Transfers {
-    std::optional<Upload> upload;
-    std::optional<Download> download;
-};
 
 class FileService {
 public:
-    FileService(const std::string& jobDirectory, const std::string& fileDirectory)
+    FileService(const std::string& jobDirectory, const std::string& fileDirectory, FileTransfers::Settle settle)
         : store_(jobDirectory.empty() ? defaultJobDirectory() : jobDirectory,
-                 fileDirectory.empty() ? defaultFileDirectory() : fileDirectory) {}
+                 fileDirectory.empty() ? defaultFileDirectory() : fileDirectory),
+          transfers_(std::make_shared<FileTransfers>(std::move(settle))) {}
 
     /// The store, with its standard files in place.
     const FileStore& store() {
@@ -73,18 +56,13 @@ public:
         }
         return store_;
     }
-
-    /// The transfers of the connection whose request is being handled.
-    Transfers& transfers() {
-        const int session = currentSession();
-        if (!sessions_.count(session) && sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
-        return sessions_[session];
-    }
+    FileTransfers& transfers() { return *transfers_; }
+    std::shared_ptr<FileTransfers> sharedTransfers() const { return transfers_; }
 
 private:
     FileStore store_;
     bool seeded_ = false;
-    std::map<int, Transfers> sessions_;
+    std::shared_ptr<FileTransfers> transfers_;
 };
 
 Json::Value answer(bool accepted) { return member("answer", accepted ? kYes : kNo); }
@@ -98,66 +76,44 @@ long long sizeArg(const Json::Value& request) {
 void uploadRequest(FileService& files, const Json::Value& r, Outbox& out) {
     const std::string name = textArg(r, "name");
     const long long size = sizeArg(r);
-    Transfers& t = files.transfers();
-    t.upload.reset();
-    const auto path = files.store().resolve(name);
-    const bool accepted = path && size > 0 && size <= kMaxServedFileBytes;
-    if (accepted) t.upload = Upload{*path, size, std::string(), false};
-    out.reply(kUploadReply, answer(accepted));
+    out.reply(kUploadReply, answer(files.transfers().beginUpload(currentSession(), files.store().resolve(name), size)));
 }
 
 void uploadChunk(FileService& files, const std::string& payload, Outbox&) {
-    Transfers& t = files.transfers();
-    if (!t.upload) throw RequestError(notice::kRefused, "file data without an accepted upload");
-    Upload& u = *t.upload;
-    if (static_cast<long long>(u.bytes.size() + payload.size()) > u.size) {
-        u.overflow = true;
-        return;
+    if (!files.transfers().uploadData(currentSession(), payload)) {
+        throw RequestError(notice::kRefused, "file data without an accepted upload");
     }
-    u.bytes += payload;
 }
 
 void uploadOver(FileService& files, const Json::Value&, Outbox& out) {
-    Transfers& t = files.transfers();
-    const bool stored = t.upload && !t.upload->overflow &&
-                        static_cast<long long>(t.upload->bytes.size()) == t.upload->size &&
-                        FileStore::write(t.upload->path, t.upload->bytes);
-    t.upload.reset();
-    out.reply(kUploadOverReply, member("finish", stored));
+    out.reply(kUploadOverReply, member("finish", files.transfers().finishUpload(currentSession())));
 }
 
 void downloadRequest(FileService& files, const Json::Value& r, Outbox& out) {
     const std::string name = textArg(r, "name");
-    Transfers& t = files.transfers();
-    t.download.reset();
-    std::optional<std::string> bytes;
-    if (const auto path = files.store().resolve(name)) bytes = FileStore::read(*path);
-    Json::Value reply = answer(bytes.has_value());
-    reply["size"] = static_cast<Json::Int64>(bytes ? bytes->size() : 0);
-    if (bytes) t.download = Download{std::move(*bytes), 0};
+    const std::optional<long long> size = files.transfers().beginDownload(currentSession(), files.store().resolve(name));
+    Json::Value reply = answer(size.has_value());
+    reply["size"] = static_cast<Json::Int64>(size.value_or(0));
     out.reply(kDownloadReply, reply);
 }
 
 void downloadNext(FileService& files, const Json::Value&, Outbox& out) {
-    Transfers& t = files.transfers();
-    if (!t.download || t.download->offset >= t.download->bytes.size()) {
-        t.download.reset();
+    const std::optional<std::string> bytes = files.transfers().nextChunk(currentSession(), kDownloadChunkBytes);
+    if (!bytes) {
         out.reply(kDownloadFinish, member("finish", true));
         return;
     }
-    Download& d = *t.download;
-    const std::size_t count = std::min(kDownloadChunkBytes, d.bytes.size() - d.offset);
+    const std::size_t count = bytes->size();
     std::string payload;
     payload.reserve(count + 3);
     payload += static_cast<char>((count >> 8) & 0xFF);
     payload += static_cast<char>(count & 0xFF);
-    payload.append(d.bytes, d.offset, count);
+    payload += *bytes;
     payload += '\n';
-    d.offset += count;
     out.rawReply(kDownloadData, std::move(payload));
 }
 
-void downloadOver(FileService& files, const Json::Value&, Outbox&) { files.transfers().download.reset(); }
+void downloadOver(FileService& files, const Json::Value&, Outbox&) { files.transfers().endDownload(currentSession()); }
 
 void jobFileList(FileService& files, Controller& c, const Json::Value&, Outbox& out) {
     std::map<int, std::vector<std::string>> names;
@@ -195,7 +151,14 @@ void configFileList(FileService& files, const Json::Value&, Outbox& out) {
 }  // namespace
 
 void registerFileHandlers(HandlerTables& tables, const std::string& jobDirectory, const std::string& fileDirectory) {
-    const auto files = std::make_shared<FileService>(jobDirectory, fileDirectory);
+    // A job file with edits still in memory is written before a transfer reads or replaces it.
+    FileTransfers::Settle settle;
+    if (const std::shared_ptr<JobPrograms> jobs = tables.jobs) {
+        settle = [jobs](const std::string& path) { jobs->settle(path); };
+    }
+    const auto files = std::make_shared<FileService>(jobDirectory, fileDirectory, std::move(settle));
+    tables.transfers = files->sharedTransfers();
+    tables.sessionEnded.push_back([files](int session) { files->transfers().end(session); });
     using FileHandler = void (*)(FileService&, const Json::Value&, Outbox&);
     const std::pair<unsigned, FileHandler> service[] = {
         {kUploadRequest, uploadRequest},     {kUploadOver, uploadOver},     {kDownloadRequest, downloadRequest},

@@ -74,15 +74,16 @@ void totalLines(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox& 
     out.reply(kTotalLinesReply, member("totalLines", static_cast<int>(lines.size())));
 }
 
-// The reply that reads `instruction` back: its kind and its JSON text, as a text.
-Json::Value lineContentBody(const Json::Value& instruction) {
-    Json::Value body = member("type", instructionKind(instruction));
-    body["content"] = instructionText(instruction);
+// The reply that reads a line back: the instruction's kind and its JSON text, as a text.
+Json::Value lineContentBody(int kind, const std::string& text) {
+    Json::Value body = member("type", kind);
+    body["content"] = text;
     return body;
 }
 
 void lineContent(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox& out) {
-    out.reply(kLineContentReply, lineContentBody(jobs.openLine(robotArg(c, r), intArg(r, "line"))));
+    const std::string& text = jobs.openLine(robotArg(c, r), intArg(r, "line"));
+    out.reply(kLineContentReply, lineContentBody(instructionKind(lineInstruction(text)), text));
 }
 
 void insertLine(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox&) {
@@ -92,10 +93,10 @@ void insertLine(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox&)
     intArg(instruction, "type");  // every instruction names its kind
     // Its text is quoted once more in the read-back, so a line that fits into its request may
     // not fit into that reply; stored, it would make its own line unreadable.
-    if (!fitsOneFrame(lineContentBody(instruction))) {
+    if (!fitsOneFrame(lineContentBody(instructionKind(instruction), instructionText(instruction)))) {
         throw RequestError(notice::kReplyTooLarge, "the instruction is too long to be read back in one frame");
     }
-    // "savejobfile" asks for the job to be saved; every change is saved at once anyway.
+    // "savejobfile" asks for the job to be saved; every change is, within kJobWriteDelay.
     jobs.insertLine(robot, pos, instruction);
 }
 
@@ -145,9 +146,10 @@ void currentLine(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox&
     out.reply(kCurrentLineReply, member("num", jobs.program(robotArg(c, r)).line));
 }
 
-void syncFiles(JobPrograms&, Controller& c, const Json::Value& r, Outbox&) {
-    // Job files are written on every change and read on every use: nothing is left to sync.
+void syncFiles(JobPrograms& jobs, Controller& c, const Json::Value& r, Outbox&) {
     robotArg(c, r);
+    // Edits kept in memory go to their files now rather than after the write delay.
+    jobs.writeAll();
 }
 
 }  // namespace
@@ -176,7 +178,10 @@ void registerJobHandlers(HandlerTables& tables, const std::string& jobDirectory)
     add(kCurrentFileGet, currentFile);
     add(kCurrentLineGet, currentLine);
     add(kJobFileSync, syncFiles);
-    tables.tickers.push_back([jobs](Controller& c, double seconds, Outbox&) { jobs->advance(c, seconds); });
+    tables.tickers.push_back([jobs](Controller& c, double seconds, Outbox& out) {
+        jobs->advance(c, seconds);
+        jobs->writeBack(out);
+    });
     tables.jobs = jobs;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "sim/dispatch.h"
 #include "sim/job_store.h"
@@ -12,8 +11,6 @@
 namespace qor::sim {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -161,33 +158,25 @@ std::shared_ptr<const JobText> LiveView::jobText(int robot, const std::string& j
         cached = CachedJob{};
         return nullptr;
     }
-    // The file's time and size tell whether it changed since it was read: a stat per snapshot,
-    // a read only after a change.
-    std::int64_t modified = -1;
-    try {
-        std::error_code ec;
-        const fs::path file = jobs_->store().path(robot, job);
-        const auto time = fs::last_write_time(file, ec);
-        const auto size = fs::file_size(file, ec);
-        if (!ec) modified = static_cast<std::int64_t>(time.time_since_epoch().count()) ^ static_cast<std::int64_t>(size << 1);
-    } catch (const std::exception&) {
-        modified = -1;
-    }
-    if (cached.text && cached.job == job && cached.modified == modified) return cached.text;
+    // The job's revision tells whether its lines changed since they were taken (an edit, or its
+    // file replaced): the text is rebuilt only after a change.
+    const std::uint64_t revision = jobs_->revision(robot);
+    const Program* program = jobs_->findProgram(robot);
+    const bool active = program && program->active();
+    if (cached.text && cached.job == job && cached.revision == revision && cached.active == active) return cached.text;
     auto text = std::make_shared<JobText>();
     text->version = nextVersion_++;
     try {
-        const Program* program = jobs_->findProgram(robot);
-        const JobLines lines = program && program->active() ? program->lines : jobs_->openLines(robot);
+        const JobLines& lines = active ? program->lines : jobs_->openLines(robot);
         text->count = lines.size();
         for (std::size_t i = 0; i < lines.size() && i < kMaxJobLines; ++i) {
             bool cut = false;
-            text->lines.push_back(cutText(instructionText(lines[i]), kMaxLineText, cut) + (cut ? "..." : ""));
+            text->lines.push_back(cutText(*lines[i], kMaxLineText, cut) + (cut ? "..." : ""));
         }
     } catch (const std::exception&) {
         // An unreadable job shows no lines; the next change of its file tries again.
     }
-    cached = CachedJob{job, modified, text};
+    cached = CachedJob{job, revision, active, text};
     return text;
 }
 

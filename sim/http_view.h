@@ -124,7 +124,8 @@ private:
 
     struct CachedJob {
         std::string job;
-        std::int64_t modified = 0;
+        std::uint64_t revision = 0;
+        bool active = false;  ///< shows the running program's copy of the lines
         std::shared_ptr<const JobText> text;
     };
 

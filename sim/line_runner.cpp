@@ -36,8 +36,7 @@ bool isOneOf(int kind, const int (&kinds)[N]) {
 
 // How long a line without a motion target runs: a timer its time in seconds, a motion the
 // model cannot follow a short while, anything else no time of its own (it ends on the next tick).
-double lineSeconds(const Json::Value& instruction) {
-    const int kind = instructionKind(instruction);
+double lineSeconds(const Json::Value& instruction, int kind) {
     if (kind == kTimer) {
         const Json::Value& time = memberOf(memberOf(instruction, "paraTime"), "data");
         return time.isNumeric() ? std::max(0.0, time.asDouble()) : 0.0;
@@ -45,34 +44,30 @@ double lineSeconds(const Json::Value& instruction) {
     return isOneOf(kind, kMotionKinds) ? kUntargetedMotionSeconds : 0.0;
 }
 
-// Where a motion line takes the robot from `current`: the robot's axes of its position array,
-// with the external axes for the external-axis kinds, added to `current` for an incremental
-// move. None when the line carries no complete target of numbers.
-std::optional<Axes> motionTarget(const Json::Value& instruction, const Axes& current) {
-    const int kind = instructionKind(instruction);
-    if (!isOneOf(kind, kMotionKinds)) return std::nullopt;
+// The motion target of a motion line into `plan`: the robot's axes of its position array, with
+// the external axes for the external-axis kinds. None when the line carries no complete target
+// of numbers.
+void readTarget(const Json::Value& instruction, LinePlan& plan) {
+    if (!isOneOf(plan.kind, kMotionKinds)) return;
     const Json::Value& data = memberOf(memberOf(instruction, "RobotPos"), "data");
-    if (!data.isArray()) return std::nullopt;
-    Axes target = current;
+    if (!data.isArray()) return;
     const auto take = [&](Json::ArrayIndex from, int firstAxis, int count) {
         for (int i = 0; i < count; ++i) {
             const Json::Value& value = data[from + static_cast<Json::ArrayIndex>(i)];
             if (!value.isNumeric() || std::fabs(value.asDouble()) > kMaxAxisValue) return false;
-            const int axis = firstAxis + i;
-            target[axis] = value.asDouble() + (kind == kIncrementalMove ? current[axis] : 0.0);
+            plan.values[static_cast<std::size_t>(firstAxis + i)] = value.asDouble();
         }
         return true;
     };
-    if (!take(kRobotAxesIndex, 0, kJointCount)) return std::nullopt;
-    if (isOneOf(kind, kExternalAxisKinds) && !take(kExternalAxesIndex, kJointCount, kExternalAxisCount)) {
-        return std::nullopt;
-    }
-    return target;
+    plan.externalAxes = isOneOf(plan.kind, kExternalAxisKinds);
+    plan.targeted = take(kRobotAxesIndex, 0, kJointCount) &&
+                    (!plan.externalAxes || take(kExternalAxesIndex, kJointCount, kExternalAxisCount));
+    plan.incremental = plan.kind == kIncrementalMove;
 }
 
 // The speed of a motion line in axis units per second at full override.
-double motionSpeed(const Json::Value& instruction) {
-    const bool joint = isOneOf(instructionKind(instruction), kJointKinds);
+double motionSpeed(const Json::Value& instruction, int kind) {
+    const bool joint = isOneOf(kind, kJointKinds);
     const double max = joint ? kMaxJointPercent : kMaxLinearSpeed;
     const Json::Value& velocity = memberOf(instruction, "velocity");
     const double value = std::clamp(velocity.isNumeric() ? velocity.asDouble() : max, kMinVelocity, max);
@@ -83,7 +78,7 @@ double motionSpeed(const Json::Value& instruction) {
 // "ParaGroupValue"); an output named by a variable, or no port of the controller, is skipped.
 constexpr int kDigitalOutput = 16;
 
-void setOutput(Controller& c, const Json::Value& instruction) {
+void readOutput(const Json::Value& instruction, LinePlan& plan) {
     const Json::Value& number = memberOf(instruction, "ParaGroupNum");
     const Json::Value& value = memberOf(instruction, "ParaGroupValue");
     const auto literal = [](const Json::Value& para) {
@@ -93,7 +88,18 @@ void setOutput(Controller& c, const Json::Value& instruction) {
     if (!literal(number) || !literal(value)) return;
     const double port = memberOf(number, "data").asDouble();
     if (!(port >= 1 && port <= kDigitalPortCount)) return;
-    c.io().setDigitalOutput(static_cast<int>(port), memberOf(value, "data").asDouble() != 0.0 ? 1 : 0);
+    plan.outputPort = static_cast<std::int8_t>(port);
+    plan.outputValue = memberOf(value, "data").asDouble() != 0.0 ? 1 : 0;
+}
+
+// Where the planned motion takes the robot from `current`.
+Axes targetFrom(const LinePlan& plan, const Axes& current) {
+    Axes target = current;
+    const int axes = plan.externalAxes ? kAxisCount : kJointCount;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(axes); ++i) {
+        target[i] = plan.values[i] + (plan.incremental ? current[i] : 0.0);
+    }
+    return target;
 }
 
 }  // namespace
@@ -103,17 +109,32 @@ int instructionKind(const Json::Value& instruction) {
     return type.isInt() ? type.asInt() : 0;
 }
 
-LineRun startLine(Controller& c, int robot, const Json::Value& instruction) {
-    LineRun line;
-    line.target = motionTarget(instruction, c.robot(robot).axes());
-    line.remaining = line.target ? 0.0 : lineSeconds(instruction);
-    line.speed = line.target ? motionSpeed(instruction) : 0.0;
-    const int kind = instructionKind(instruction);
-    if (kind == kDigitalOutput) setOutput(c, instruction);
-    if (kind == kArcOn) {
+LinePlan planLine(const Json::Value& instruction) {
+    LinePlan plan;
+    plan.kind = instructionKind(instruction);
+    readTarget(instruction, plan);
+    if (plan.targeted) {
+        plan.speed = motionSpeed(instruction, plan.kind);
+    } else {
+        plan.seconds = lineSeconds(instruction, plan.kind);
+    }
+    if (plan.kind == kDigitalOutput) readOutput(instruction, plan);
+    if (plan.kind == kArcOn) {
         const Json::Value& config = memberOf(instruction, "arcParameterId");
-        c.process().lightArc(robot, config.isInt() ? config.asInt() : 1);
-    } else if (kind == kArcOff) {
+        plan.arcConfig = config.isInt() ? config.asInt() : 1;
+    }
+    return plan;
+}
+
+LineRun startLine(Controller& c, int robot, const LinePlan& plan) {
+    LineRun line;
+    if (plan.targeted) line.target = targetFrom(plan, c.robot(robot).axes());
+    line.remaining = plan.seconds;
+    line.speed = plan.speed;
+    if (plan.outputPort != 0) c.io().setDigitalOutput(plan.outputPort, plan.outputValue);
+    if (plan.kind == kArcOn) {
+        c.process().lightArc(robot, plan.arcConfig);
+    } else if (plan.kind == kArcOff) {
         c.process().extinguishArc(robot);
     }
     resumeLine(c, robot, line);

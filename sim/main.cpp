@@ -5,6 +5,7 @@
 #include <asio.hpp>
 
 #include "sim/http_server.h"
+#include "sim/job_store.h"
 #include "sim/log.h"
 #include "sim/options.h"
 
@@ -27,12 +28,15 @@ int main(int argc, char** argv) {
     // A reader of standard output that goes away must not end the simulator.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Declared first, so that it outlives everything that reports to it (the job programs write
+    // their last edits when the handler tables go); its destructor writes what is left.
+    Log log;
     asio::io_context io;
     Controller controller(options.robots, options.robotType);
     controller.io().setProgramLayout(options.remoteProgramNum);
     const HandlerTables tables = makeHandlerTables(options.jobDir, options.fileDir);
-    // Declared before the server, so that it outlives it; its destructor writes what is left.
-    Log log;
+    tables.jobs->setWriteDelay(std::chrono::milliseconds(options.jobWriteDelayMs));
+    tables.jobs->reportTo([&log](const std::string& line) { log.line(Log::Stream::Error, "qor-sim: " + line); });
     LiveView view(controller, tables.jobs, tables.queues);
     Server server(io, controller, tables, options.server, log);
     std::unique_ptr<HttpServer> web;

@@ -98,6 +98,8 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--file-dir") {
             options.fileDir = next();
             if (options.fileDir.empty()) throw badValue(name, options.fileDir, "a directory");
+        } else if (name == "--job-write-delay-ms") {
+            options.jobWriteDelayMs = intNumber(name, next(), 0, 3600 * 1000);
         } else if (name == "--tick-ms") {
             server.tickMs = intNumber(name, next(), 1, 1000);
         } else if (name == "--reply-delay-ms") {
@@ -149,6 +151,8 @@ Controller:
                            DIR/config/NAME (the configuration files, listed by name); the
                            program, three logs and two configuration files are created
                            when missing. Paths outside DIR and the job directory are refused
+  --job-write-delay-ms N   longest the edits of a job wait in memory before its file is
+                           written, 0 to 3600000 ms (default 200); see Job programs
   --tick-ms N              period of the simulation clock that advances motion and
                            running programs, 1 to 1000 ms (default 10)
 
@@ -207,6 +211,12 @@ Job programs: each robot has its own job files and one open job; an inserted lin
   needs servo power; a motion line moves the robot to its target (a line without a
   usable target takes 0.1 s), a timer line waits its time, any other line one clock tick.
   While a program runs the running state is 1 and its job cannot be edited or replaced.
+  The open job is edited in memory and its file written by a thread of its own: at the
+  latest --job-write-delay-ms after its first unwritten edit, and at once when another job
+  is opened, on a job sync request, before the file service reads or replaces the file,
+  and when the simulator stops. A write that fails is reported (1104, to every command
+  client) and tried again each second; the edits stay. A job file changed by other ways is
+  read again on the next request, unless edits of the simulator's own wait to be written.
 
 Notifications ({"kind", "data", "code"}):
   0x2B03 warning, kind 1: 1001 unsupported request, 1002 malformed request, 1003 unknown
@@ -221,7 +231,10 @@ Notifications ({"kind", "data", "code"}):
 Limits: a connection whose unsent frames pass 1 MiB is not read until they are under
 256 KiB again (a client that does not read its replies is held back); one that would pass
 8 MiB (frames it did not ask for) is closed. After a failed accept (e.g. no descriptor
-left) the simulator waits 100 ms before accepting again.
+left) the simulator waits 100 ms before accepting again. Files of the file service are at
+most 64 MiB; an upload goes to a temporary file beside its target and replaces it once
+complete, and the uploads in progress may announce 256 MiB together (a further one is
+refused). A connection's transfers end when it closes.
 
 Stops cleanly on SIGINT or SIGTERM. Exit status: 0 after a clean stop, 1 when a port
 cannot be bound, 2 for an invalid command line.

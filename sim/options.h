@@ -15,6 +15,7 @@ struct SimOptions {
     std::string jobDir;  ///< job files; empty: the default job directory
     int remoteProgramNum = 0;  ///< remote program count (array layout); 0: the fixed layout of ten
     std::string fileDir;  ///< other files of the file service; empty: the default file directory
+    int jobWriteDelayMs = 200;  ///< longest a job's edits wait in memory before they are written
     bool help = false;
 };
 

@@ -28,7 +28,7 @@ void QueueRunner::append(int robot, const Json::Value& instructions) {
         throw RequestError(notice::kValueOutOfRange, "the queue of robot " + std::to_string(robot) + " holds at most " +
                                                          std::to_string(kMaxQueuedInstructions) + " instructions");
     }
-    for (const Json::Value& instruction : instructions) q.pending.push_back(instruction);
+    for (const Json::Value& instruction : instructions) q.pending.push_back(planLine(instruction));
 }
 
 void QueueRunner::hold(Controller& c, int robot, RobotQueue& q) {
@@ -76,9 +76,9 @@ void QueueRunner::advance(Controller& c, double seconds) {
             if (q.pending.empty()) haltLine(c, robot, ended);
         }
         if (!q.pending.empty()) {
-            const Json::Value instruction = std::move(q.pending.front());
+            const LinePlan plan = q.pending.front();
             q.pending.pop_front();
-            q.current = startLine(c, robot, instruction);
+            q.current = startLine(c, robot, plan);
         }
     }
 }

@@ -22,12 +22,13 @@
 namespace qor::sim {
 
 /// Instructions one robot's queue holds at most: a batch that would exceed it is refused whole.
+/// Each waits as a LinePlan, so a full queue holds about kMaxQueuedInstructions x 130 bytes.
 constexpr std::size_t kMaxQueuedInstructions = 100000;
 
 struct RobotQueue {
     bool open = false;               ///< queue mode
     bool suspended = false;
-    std::deque<Json::Value> pending;  ///< received, not yet started, oldest first
+    std::deque<LinePlan> pending;    ///< received, not yet started, oldest first
     std::optional<LineRun> current;   ///< the line under way
     bool held = false;                ///< the current line is halted (suspended or without power)
     std::size_t executed = 0;         ///< lines run to their end since the mode was switched on

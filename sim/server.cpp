@@ -86,6 +86,7 @@ public:
           label_(std::string("[") + serviceName(listener.service) + "#" + std::to_string(id) + "] ") {}
 
     Service service() const { return listener_.service; }
+    int id() const { return id_; }
     bool tracing() const { return server_.options_.trace; }
     void trace(const std::string& line) { server_.traceLine(label_ + line); }
 
@@ -401,6 +402,14 @@ void Server::scheduleTick() {
 }
 
 void Server::forget(const Session* session) {
+    // What the families kept for the connection (a file transfer) goes with it.
+    for (const auto& ended : tables_.sessionEnded) {
+        try {
+            ended(session->id());
+        } catch (const std::exception& e) {
+            errorLine("releasing connection " + std::to_string(session->id()) + " failed: " + e.what());
+        }
+    }
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
         if (it->get() == session) {
             sessions_.erase(it);

@@ -54,9 +54,12 @@ struct Peer {
 /// What one row does once connected; returns the result code to check.
 using Action = std::function<int(Peer&, SOCKETFD)>;
 
+/// qor-sim's arguments, made when the row runs (an address found free then, where it needs one).
+using SimArgs = std::function<std::vector<std::string>()>;
+
 struct FaultCase {
     const char* name;
-    std::vector<std::string> simArgs;  ///< qor-sim's arguments; empty: the fake controller
+    SimArgs simArgs;  ///< none: the fake controller
     Action act;
     int expected;
     std::chrono::seconds bound;  ///< the action ends within this
@@ -65,6 +68,16 @@ struct FaultCase {
 int servoState(Peer&, SOCKETFD handle) {
     int state = 0;
     return get_servo_state(handle, state);
+}
+
+// A query answered only after a backlog the client must work through first: it waits up to
+// `reply` rather than the default reply time, which a loaded machine (or the sanitizers) can
+// use up on the backlog alone. The row's bound still limits the whole action.
+int servoStateAfterBacklog(Peer& peer, SOCKETFD handle, std::chrono::milliseconds reply) {
+    Timeouts waits;
+    waits.replyMs = static_cast<int>(reply.count());
+    if (set_timeouts(handle, waits) != SUCCESS) return -100;
+    return servoState(peer, handle);
 }
 
 // Runs a query the fake does not answer while `disturb` works on the peer, once the request
@@ -121,6 +134,11 @@ const std::vector<FamilyQuery>& familyQueries() {
          RECEIVE_FAILED},
     };
     return queries;
+}
+
+// qor-sim on 127.0.0.1 with `faults`; its command port is the operating system's choice.
+SimArgs simWith(std::vector<std::string> faults) {
+    return [faults] { return simOn("127.0.0.1", faults); };
 }
 
 std::vector<std::string> wrongTypesArgs() {
@@ -226,9 +244,8 @@ int floodWhileQuerying(Peer& peer, SOCKETFD handle) {
 
 const std::vector<FaultCase>& faultCases() {
     static const std::vector<FaultCase> cases = {
-        {"SilentController", simOn("127.0.0.1", {"--silent-code", "0x2002"}), servoState, RECEIVE_FAILED, 3s},
-        {"RepliesLaterThanTheTimeout", simOn("127.0.0.1", {"--reply-delay-ms", "1500"}), servoState,
-         RECEIVE_FAILED, 3s},
+        {"SilentController", simWith({"--silent-code", "0x2002"}), servoState, RECEIVE_FAILED, 3s},
+        {"RepliesLaterThanTheTimeout", simWith({"--reply-delay-ms", "1500"}), servoState, RECEIVE_FAILED, 3s},
         {"DroppedMidFrame", {},
          [](Peer& p, SOCKETFD h) {
              return queryWhile(p, h, [](FakeController& f) {
@@ -238,7 +255,8 @@ const std::vector<FaultCase>& faultCases() {
          },
          RECEIVE_FAILED, 3s},
         {"DroppedMidTransfer",
-         {"--listen", "127.0.0.171:0", "--servo-port", "0", "--file-port", "5000", "--drop-after", "1"},
+         // The file service's port is fixed: an address of the row's own.
+         [] { return simOn(freeLoopbackAddress({5000}), {"--file-port", "5000", "--drop-after", "1"}); },
          uploadCutShort, RECEIVE_FAILED, 10s},
         {"BadCrcBurstThenAnswer", {},
          [](Peer& p, SOCKETFD h) {
@@ -247,11 +265,11 @@ const std::vector<FaultCase>& faultCases() {
              std::string burst;
              for (int i = 0; i < 5000; ++i) burst += bad;
              p.fake->sendRaw(burst);
-             return servoState(p, h);
+             return servoStateAfterBacklog(p, h, 4s);
          },
          SUCCESS, 5s},
-        {"EveryFrameWithABadCrc", simOn("127.0.0.1", {"--bad-crc-every", "1"}), servoState, RECEIVE_FAILED, 3s},
-        {"WrongJsonTypesInEveryFamily", wrongTypesArgs(), everyFamilyWithWrongTypes, EXCEPTION, 30s},
+        {"EveryFrameWithABadCrc", simWith({"--bad-crc-every", "1"}), servoState, RECEIVE_FAILED, 3s},
+        {"WrongJsonTypesInEveryFamily", wrongTypesArgs, everyFamilyWithWrongTypes, EXCEPTION, 30s},
         {"LargestPayloadBothWays", {}, largestPayload, SUCCESS, 5s},
         {"PeerThatNeverReads", {}, neverReadingPeer, DISCONNECT, 5s},
         {"NotificationFloodWhileQuerying", {}, floodWhileQuerying, SUCCESS, 60s},
@@ -266,15 +284,16 @@ class FaultSuite : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(FaultSuite, DocumentedResultWithinBoundsAndNothingLeft) {
     const FaultCase& c = GetParam();
     Peer peer;
-    if (c.simArgs.empty()) {
+    if (!c.simArgs) {
         peer.fake = std::make_unique<FakeController>();
         peer.fake->reply(0x2002, 0x2003, R"({"state":1})");
         peer.ip = peer.fake->ip();
         peer.port = peer.fake->port();
     } else {
-        peer.sim = std::make_unique<SimProcess>(c.simArgs);
+        const std::vector<std::string> args = c.simArgs();
+        peer.sim = std::make_unique<SimProcess>(args);
         ASSERT_TRUE(peer.sim->waitUntilListening());
-        peer.ip = c.simArgs[1].substr(0, c.simArgs[1].rfind(':'));
+        peer.ip = args[1].substr(0, args[1].rfind(':'));
         peer.port = peer.sim->port("command");
     }
     const Resources before;

@@ -90,7 +90,7 @@ TEST_F(BackendTest, RawCallbackSeesEveryFrameOnCommandPortOnly) {
 }
 
 TEST_F(BackendTest, ServoStreamPortDeliversToStoresButNeverToRawCallback) {
-    FakeController fake("127.0.0.11", 7000);
+    FakeController fake(freeLoopbackAddress({7000}), 7000);
     AsioTCPBackend backend(fake.ip(), "7000");
     backend.setCallbackWhenRecv(&recordRaw);
     ASSERT_TRUE(backend.connect());

@@ -27,6 +27,7 @@
 #include "tests/support/fake_controller.h"
 #include "tests/support/file_service.h"
 #include "tests/support/local_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -545,7 +546,7 @@ TEST_F(FileTransferTest, FileOperationsOfTwoThreadsRunOneAfterTheOther) {
 
 TEST(FileServiceMissing, OperationsReportThatTheFileServiceCannotBeReached) {
     // Nothing listens on port 5000 of this address.
-    FakeController command("127.0.0.230", 0);
+    FakeController command(freeLoopbackAddress({5000}), 0);
     const SOCKETFD handle = connect_robot(command.ip(), command.port());
     ASSERT_GT(handle, 0);
     const std::vector<std::tuple<const char*, std::function<int(SOCKETFD)>, int>> cases = {

@@ -136,7 +136,7 @@ ServoMovePara streamBatch() {
 
 // Servo streaming needs a connection to port 7000, so this test owns a loopback address.
 TEST(ServoStream, BatchesGoOutOnTheStreamingConnection) {
-    FakeController fake("127.0.0.31", 7000);
+    FakeController fake(freeLoopbackAddress({7000}), 7000);
     const SOCKETFD handle = connect_robot(fake.ip(), "7000");
     ASSERT_GT(handle, 0);
     ServoMovePara joint = streamBatch();

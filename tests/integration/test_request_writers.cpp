@@ -238,7 +238,7 @@ TEST_F(ConnectedTest, DirectMovesRefuseNonFiniteNumbers) {
 
 // Servo streaming needs port 7000, so this test owns a loopback address.
 TEST(ServoStreamWriter, BatchesWriteTheTreeTextAndRefuseNonFinite) {
-    FakeController fake("127.0.0.161", 7000);
+    FakeController fake(freeLoopbackAddress({7000}), 7000);
     const SOCKETFD handle = connect_robot(fake.ip(), "7000");
     ASSERT_GT(handle, 0);
     std::vector<WriterCase> cases;

@@ -60,6 +60,23 @@ bool eventually(Done&& done, std::chrono::milliseconds deadline = kSimDeadline) 
     return true;
 }
 
+/// Waits until the simulator has worked through every request sent on `handle` so far: it
+/// serves a connection's requests in order, so the reply to one more query comes after all of
+/// them. That query waits up to kSimDeadline, not the default reply time: a simulator still busy
+/// with a flood of requests (deeply nested ones take long under the sanitizers, on a loaded
+/// machine) is slow, not silent. The connection's waits are as before afterwards.
+inline bool waitUntilServed(SOCKETFD handle) {
+    Timeouts saved;
+    if (get_timeouts(handle, saved) != SUCCESS) return false;
+    Timeouts patient = saved;
+    patient.replyMs = static_cast<int>(std::chrono::milliseconds(kSimDeadline).count());
+    if (set_timeouts(handle, patient) != SUCCESS) return false;
+    int state = -1;
+    const int rc = get_servo_state(handle, state);
+    set_timeouts(handle, saved);
+    return rc == SUCCESS;
+}
+
 inline int runningState(SOCKETFD handle, int robot = 1) {
     int state = -1;
     EXPECT_EQ(get_robot_running_state_robot(handle, robot, state), SUCCESS);

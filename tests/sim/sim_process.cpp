@@ -32,11 +32,12 @@ SimProcess::SimProcess(const std::vector<std::string>& args, const SimLaunch& la
     // Sockets of the test's own connections must not live on in the simulator.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    std::vector<std::string> argv{QOR_SIM_EXECUTABLE};
+    const std::string executable = launch.executable.empty() ? std::string(QOR_SIM_EXECUTABLE) : launch.executable;
+    std::vector<std::string> argv{executable};
     if (launch.maxOpenFiles > 0) {
         // The shell lowers the limit and becomes the simulator, keeping the process id.
         argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(launch.maxOpenFiles) + " && exec \"$0\" \"$@\"",
-                QOR_SIM_EXECUTABLE};
+                executable};
     }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;

@@ -22,6 +22,8 @@ struct SimLaunch {
     /// When false, its output is read only up to the startup line, then left in the pipe (as
     /// by a parent that never reads), until the simulator has ended.
     bool drainOutput = true;
+    /// The executable; empty: the qor-sim of this build (QOR_SIM_EXECUTABLE).
+    std::string executable;
 };
 
 class SimProcess {

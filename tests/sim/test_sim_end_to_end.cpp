@@ -303,12 +303,13 @@ TEST(SimServices, FrameWithBadCrcIsDroppedAndTheNextOneServed) {
 
 TEST(SimServices, StreamingAndFileServicesListenOnTheSameAddress) {
     // Fixed ports, so an address of their own.
-    SimProcess sim({"--listen", "127.0.0.21:0"});
+    const std::string address = freeLoopbackAddress({5000, 7000});
+    SimProcess sim({"--listen", address + ":0"});
     ASSERT_TRUE(sim.waitUntilListening());
     EXPECT_EQ(sim.port("servo"), "7000");
     EXPECT_EQ(sim.port("file"), "5000");
     for (const std::string& port : {sim.port("command"), std::string("7000"), std::string("5000")}) {
-        const SOCKETFD h = connect_robot("127.0.0.21", port);
+        const SOCKETFD h = connect_robot(address, port);
         ASSERT_GT(h, 0) << port;
         gNotices.clear();
         ASSERT_EQ(set_receive_error_or_warnning_message_callback(h, &onNotice), SUCCESS);
@@ -342,7 +343,7 @@ TEST(SimCommandLine, HelpDocumentsEveryOptionAndBadOptionsFail) {
     EXPECT_EQ(help.waitForExit(), 0);
     for (const char* option : {"--listen", "--servo-port", "--file-port", "--robots", "--robot-type", "--trace",
                                "--reply-delay-ms", "--silent-code", "--drop-after", "--bad-crc-every",
-                               "--wrong-types-code", "--help"}) {
+                               "--wrong-types-code", "--job-write-delay-ms", "--help"}) {
         EXPECT_TRUE(help.waitForLine(option, 0ms)) << option;
     }
     SimProcess bad({"--robots", "7"});

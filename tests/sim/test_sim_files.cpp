@@ -1,6 +1,7 @@
 // File transfers through the library against the real qor-sim: a full backup, uploads that
 // come back identical and are seen by the job operations, logs, paths the simulator refuses,
-// and hostile requests on its file service.
+// and hostile requests on its file service; and the simulator's file service in this process,
+// where what its connections hold can be counted.
 //
 // The file service is recognised by its port, 5000, so each test starts its simulator on
 // 5000 of a loopback address of its own.
@@ -11,14 +12,20 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "files/file_transfers.h"
 #include "qor_host/qor_host.h"
-#include "tests/support/local_files.h"
 #include "sim/file_store.h"
+#include "sim/file_transfers.h"
+#include "sim/server.h"
+#include "tests/sim/raw_client.h"
+#include "tests/sim/sim_client.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/local_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -31,24 +38,27 @@ std::string binaryBytes(std::size_t size) {
     return bytes;
 }
 
+// A directory of the running test's own, empty.
+fs::path freshDirectory(const std::string& prefix) {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + test);
+    fs::remove_all(dir);
+    return dir;
+}
+
 class SimFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir = fs::temp_directory_path() / ("qor-sim-files-" + std::to_string(::getpid()) + "-" + test);
-        fs::remove_all(dir);
+        dir = freshDirectory("qor-sim-files-");
         fs::create_directories(dir / "local");
         previous = fs::current_path();
         fs::current_path(dir / "local");
-        // Tests run in parallel processes: the first address whose port 5000 is free.
-        for (int host = 170; host < 200 && !sim; ++host) {
-            address = "127.0.0." + std::to_string(host);
-            auto candidate = std::make_unique<SimProcess>(std::vector<std::string>{
-                "--listen", address + ":0", "--servo-port", "0", "--file-port", "5000", "--job-dir",
-                (dir / "jobs").string(), "--file-dir", (dir / "files").string()});
-            if (candidate->waitUntilListening()) sim = std::move(candidate);
-        }
-        ASSERT_TRUE(sim) << "no loopback address with a free port 5000";
+        address = freeLoopbackAddress({5000});
+        // Job edits are written only when something asks for the file: the file service must.
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--listen", address + ":0", "--servo-port", "0", "--file-port", "5000", "--job-dir", (dir / "jobs").string(),
+            "--file-dir", (dir / "files").string(), "--job-write-delay-ms", "3600000"});
+        ASSERT_TRUE(sim->waitUntilListening());
         handle = connect_robot(address, sim->port("command"));
         ASSERT_GT(handle, 0);
     }
@@ -125,6 +135,12 @@ TEST_F(SimFilesTest, FullBackupHoldsTheProgramEveryJobAndTheConfigurationFiles) 
 }
 
 TEST_F(SimFilesTest, UploadedFilesComeBackIdenticalAndJobsAreSeenByTheJobOperations) {
+    // A job edited in memory, then replaced by an upload: the upload is what the job holds.
+    ASSERT_EQ(job_create(handle, "TIMED"), SUCCESS);
+    ASSERT_EQ(job_insert_timer_command(handle, 1, 5), SUCCESS);
+    int lines = -1;
+    ASSERT_EQ(job_get_command_total_lines(handle, lines), SUCCESS);
+    ASSERT_EQ(lines, 1);
     fs::create_directories("up");
     const std::string job = R"({"lines": [{"type":7,"paraTime":{"data":0.1}}, {"type":7,"paraTime":{"data":0.2}}]})";
     writeFile("up/TIMED.JBR", job);
@@ -133,7 +149,6 @@ TEST_F(SimFilesTest, UploadedFilesComeBackIdenticalAndJobsAreSeenByTheJobOperati
     writeFile("up/notes.txt", "not a job");
     ASSERT_EQ(job_upload_by_directory(handle, "up"), SUCCESS);
 
-    int lines = -1;
     ASSERT_EQ(job_open(handle, "TIMED"), SUCCESS);
     ASSERT_EQ(job_get_command_total_lines(handle, lines), SUCCESS);
     EXPECT_EQ(lines, 2);
@@ -199,6 +214,104 @@ TEST_F(SimFilesTest, HostileRequestsOnTheFileServiceLeaveItServing) {
     EXPECT_EQ(fileoperation::upload_single_file_to_path(connection.get(), "OK.JBR", "job/R1/OK.JBR"), SUCCESS);
     EXPECT_EQ(readFile(dir / "jobs/R1/OK.JBR"), "fine");
     connection->closeConnection();
+}
+
+// The simulator's server in this process, with its file service on 5000 of an address of its
+// own, and raw connections to it.
+class SimFileTransfers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = freshDirectory("qor-sim-transfers-");
+        tables = qor::sim::makeHandlerTables((dir / "jobs").string(), (dir / "files").string());
+        qor::sim::ServerOptions options;
+        options.address = freeLoopbackAddress({5000});
+        options.commandPort = 0;
+        options.streamingPort = 0;
+        options.filePort = 5000;
+        server = std::make_unique<qor::sim::Server>(io, controller, tables, options, log);
+        ASSERT_NO_THROW(server->start());
+        address = options.address;
+        runner = std::thread([this] { io.run(); });
+    }
+    void TearDown() override {
+        if (runner.joinable()) {
+            asio::post(io, [this] { server->stop(); });
+            runner.join();
+        }
+        server.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::unique_ptr<RawClient> connect() {
+        auto client = std::make_unique<RawClient>(address, "5000");
+        EXPECT_TRUE(client->connected());
+        return client;
+    }
+    // Announces an upload of `size` bytes to `name`; whether it was accepted.
+    static bool announce(RawClient& client, const std::string& name, long long size) {
+        const std::string request = "{\"name\":\"" + name + "\",\"size\":" + std::to_string(size) + "}\n";
+        if (!client.sendFrame(0x5501, request)) return false;
+        const auto reply = client.receiveCode(0x5502);
+        return reply && reply->payload.find("\"yes\"") != std::string::npos;
+    }
+    // The names in `directory`, sorted.
+    static std::set<std::string> names(const fs::path& directory) {
+        std::set<std::string> found;
+        std::error_code ec;
+        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            found.insert(it->path().filename().string());
+        }
+        return found;
+    }
+    const qor::sim::FileTransfers& transfers() const { return *tables.transfers; }
+
+    fs::path dir;
+    qor::sim::Log log;
+    asio::io_context io;
+    qor::sim::Controller controller;
+    qor::sim::HandlerTables tables;
+    std::unique_ptr<qor::sim::Server> server;
+    std::thread runner;
+    std::string address;
+};
+
+TEST_F(SimFileTransfers, WhatAConnectionHeldGoesWithIt) {
+    auto client = connect();
+    ASSERT_TRUE(announce(*client, "job/R1/HALF.JBR", 100000));
+    std::string chunks;
+    for (int i = 0; i < 100; ++i) chunks += frameBytes(0x5511, std::string(256, 'h'));
+    ASSERT_TRUE(client->send(chunks));
+    ASSERT_TRUE(client->sendFrame(0x5504, "{\"name\":\"./robot/qor2.out\"}\n"));
+    ASSERT_TRUE(client->receiveCode(0x5505).has_value());
+    ASSERT_TRUE(client->sendFrame(0x5524, "{}\n"));
+    ASSERT_TRUE(client->receiveCode(0x5521).has_value());  // every request before it is handled
+    EXPECT_EQ(transfers().inProgress(), 2u);
+    EXPECT_EQ(transfers().uploadBytesAnnounced(), 100000);
+    const std::set<std::string> during = names(dir / "jobs/R1");
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during.begin()->rfind("HALF.JBR.tmp", 0), 0u) << *during.begin();  // on disk, not in memory
+
+    // The client goes without finishing either transfer.
+    client->close();
+    EXPECT_TRUE(eventually([&] { return transfers().inProgress() == 0; }));
+    EXPECT_EQ(transfers().uploadBytesAnnounced(), 0);
+    EXPECT_EQ(names(dir / "jobs/R1"), std::set<std::string>{});
+}
+
+TEST_F(SimFileTransfers, UploadsInProgressAnnounceABoundedSize) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    constexpr long long kLargest = qor::sim::kMaxServedFileBytes;
+    for (long long announced = 0; announced + kLargest <= qor::sim::kMaxUploadBytesInProgress; announced += kLargest) {
+        clients.push_back(connect());
+        ASSERT_TRUE(announce(*clients.back(), "job/R1/BIG" + std::to_string(clients.size()) + ".JBR", kLargest));
+    }
+    auto beyond = connect();
+    EXPECT_FALSE(announce(*beyond, "job/R1/BEYOND.JBR", kLargest));
+    EXPECT_FALSE(announce(*beyond, "job/R1/BEYOND.JBR", 1));
+    // A connection that goes makes room.
+    clients.front()->close();
+    EXPECT_TRUE(eventually([&] { return transfers().inProgress() == clients.size(); }));
+    EXPECT_TRUE(announce(*beyond, "job/R1/NOW.JBR", kLargest));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sim/dispatch.h"
 #include "tests/sim/raw_client.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/test_helpers.h"
 #include "transport/frame_codec.h"
 
 namespace {
@@ -271,7 +272,7 @@ TEST_F(HostileSimTest, BadFramesNeverStallASimulatorWhoseOutputIsNotRead) {
     const std::vector<std::pair<bool, int>> cases = {{false, 5000}, {true, 5000}, {true, 30000}};
     for (const auto& [traced, count] : cases) {
         SCOPED_TRACE(std::string(traced ? "traced, " : "not traced, ") + std::to_string(count) + " frames");
-        start(traced ? std::vector<std::string>{"--trace"} : std::vector<std::string>{}, SimLaunch{0, false});
+        start(traced ? std::vector<std::string>{"--trace"} : std::vector<std::string>{}, SimLaunch{0, false, ""});
         std::string flood;
         for (int i = 0; i < count; ++i) flood += corrupt;
         auto c = client();
@@ -286,7 +287,7 @@ TEST_F(HostileSimTest, BadFramesNeverStallASimulatorWhoseOutputIsNotRead) {
 }
 
 TEST_F(HostileSimTest, AcceptBacksOffAtTheDescriptorLimit) {
-    start({}, SimLaunch{16, true});
+    start({}, SimLaunch{16, true, ""});
     const SOCKETFD handle = connect();
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 40; ++i) clients.push_back(client());
@@ -376,7 +377,7 @@ TEST(HostileSimSweep, EveryRegisteredRequestSurvivesHostilePayloads) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
     // A loopback address of its own: the servo-streaming and file services have fixed ports.
-    const std::string address = "127.0.0.151";
+    const std::string address = freeLoopbackAddress({5000, 7000});
     SimProcess sim({"--listen", address + ":0", "--job-dir", (root / "jobs").string(), "--robots", "2"});
     ASSERT_TRUE(sim.waitUntilListening());
     const qor::sim::HandlerTables tables = qor::sim::makeHandlerTables((root / "unused").string());

@@ -55,10 +55,10 @@ protected:
         gNotices.clear();
         ASSERT_EQ(set_receive_error_or_warnning_message_callback(handle, &onNotice), SUCCESS);
     }
-    // Warnings received so far; a query first, since warnings precede the replies sent after them.
+    // Warnings received so far; the simulator idle first, since warnings precede the replies
+    // sent after them.
     std::vector<int> warnings() {
-        std::vector<int> outputs;
-        EXPECT_EQ(get_digital_output(handle, outputs), SUCCESS);
+        EXPECT_TRUE(waitUntilServed(handle));
         std::vector<int> codes;
         for (const Notification& n : gNotices.entries()) codes.push_back(n.code);
         gNotices.clear();

@@ -1,17 +1,24 @@
 // Job programs in qor-sim through the library's job and insertion operations: job files hold
-// their lines in order and keep them across a restart, programs move their current line (and
-// the robot) to the end and hold it when paused, stopped or stepped, and job names cannot
-// leave the job directory.
+// their lines in order and keep them across a restart, edits reach the file (on a switch, a
+// sync, within the write delay, at exit, and again after a failed write), insertions into a
+// long job leave other clients served, programs move their current line (and the robot) to
+// the end and hold it when paused, stopped or stepped, and job names cannot leave the job
+// directory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include "instructions/command_to_json.h"
 #include "messaging/json_text.h"
 #include "qor_host/qor_host.h"
+#include "tests/sim/sim_client.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/local_files.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
@@ -63,16 +70,23 @@ int currentLine(SOCKETFD handle) {
     return line;
 }
 
-int runningState(SOCKETFD handle) {
-    int state = -1;
-    EXPECT_EQ(get_robot_running_state(handle, state), SUCCESS);
-    return state;
-}
-
 std::string currentFile(SOCKETFD handle) {
     std::string name = "none";
     EXPECT_EQ(job_get_current_file(handle, name), SUCCESS);
     return name;
+}
+
+// The lines of a job file as compact JSON texts; one "unreadable" entry when it is not a job file.
+std::vector<std::string> linesOnDisk(const fs::path& file) {
+    Json::Value root;
+    if (!qor::json::parse(readFile(file), root) || !root.isObject() || !root["lines"].isArray()) return {"unreadable"};
+    std::vector<std::string> lines;
+    for (const Json::Value& line : root["lines"]) {
+        std::string text = qor::json::write(line);
+        text.pop_back();  // the line feed
+        lines.push_back(text);
+    }
+    return lines;
 }
 
 int totalLines(SOCKETFD handle) {
@@ -90,19 +104,21 @@ protected:
         jobDir = root / "jobs";
         start();
     }
-    void start() {
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{
-            "--listen", "127.0.0.1:0", "--servo-port", "0", "--file-port", "0", "--job-dir", jobDir.string()});
+    void start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--listen",    "127.0.0.1:0", "--servo-port", "0", "--file-port", "0",
+                                      "--job-dir", jobDir.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<SimProcess>(args);
         ASSERT_TRUE(sim->waitUntilListening());
         handle = connect_robot("127.0.0.1", sim->port("command"));
         ASSERT_GT(handle, 0);
         gNotices.clear();
         ASSERT_EQ(set_receive_error_or_warnning_message_callback(handle, &onNotice), SUCCESS);
     }
-    void restart() {
+    void restart(const std::vector<std::string>& extra = {}) {
         disconnect_robot(handle);
         EXPECT_EQ(sim->stop(), 0);
-        start();
+        start(extra);
     }
     void TearDown() override {
         disconnect_robot(handle);
@@ -114,9 +130,9 @@ protected:
     }
 
     // Codes of the warnings received so far. Warnings precede the replies sent after them, so
-    // after any query every warning caused by earlier requests has arrived.
+    // once the simulator has answered a query every warning caused by earlier requests is in.
     std::vector<int> warnings() {
-        currentLine(handle);
+        EXPECT_TRUE(waitUntilServed(handle));
         std::vector<int> codes;
         for (const Notification& n : gNotices.entries()) codes.push_back(n.code);
         gNotices.clear();
@@ -205,6 +221,118 @@ TEST_F(SimJobTest, LinesKeepTheirOrderAndOutliveTheSimulator) {
     EXPECT_FALSE(fs::exists(jobDir / "R1" / "Job1.JBR"));
     EXPECT_EQ(job_open(handle, "Job1"), SUCCESS);
     EXPECT_EQ(warnings(), (std::vector<int>{kJobExists, kNoSuchJob}));
+}
+
+// The lines of the open job as the library reads them back.
+std::vector<std::string> linesRead(SOCKETFD handle) {
+    std::vector<std::string> lines;
+    const int count = totalLines(handle);
+    for (int line = 1; line <= count; ++line) {
+        int type = 0;
+        std::string content;
+        EXPECT_EQ(job_get_command_content_by_line(handle, line, type, content), SUCCESS);
+        lines.push_back(content);
+    }
+    return lines;
+}
+
+TEST_F(SimJobTest, EditsReachTheFileOnASwitchASyncWithinTheDelayAndAtExit) {
+    restart({"--job-write-delay-ms", "3600000"});
+    const fs::path first = jobDir / "R1" / "First.JBR";
+    const fs::path second = jobDir / "R1" / "Second.JBR";
+    makeJob("First", {timer(0.5), output(3), timer(1)});
+    ASSERT_EQ(job_delete_command_by_line(handle, 2), SUCCESS);
+    const std::vector<std::string> firstLines = linesRead(handle);
+    ASSERT_EQ(firstLines.size(), 2u);
+    // Edited in memory: an insertion does not rewrite the whole file.
+    EXPECT_EQ(linesOnDisk(first), std::vector<std::string>{});
+
+    // Another job opened: the first one is written.
+    makeJob("Second", {output(4)});
+    EXPECT_TRUE(eventually([&] { return linesOnDisk(first) == firstLines; })) << readFile(first);
+    EXPECT_EQ(linesOnDisk(second), std::vector<std::string>{});
+    // A sync request.
+    ASSERT_EQ(job_sync_job_file(handle), SUCCESS);
+    EXPECT_TRUE(eventually([&] { return linesOnDisk(second) == linesRead(handle); })) << readFile(second);
+    // The simulator stopping.
+    ASSERT_EQ(timer(2)(handle, 1), SUCCESS);
+    const std::vector<std::string> secondLines = linesRead(handle);
+    ASSERT_EQ(secondLines.size(), 2u);
+    disconnect_robot(handle);
+    EXPECT_EQ(sim->stop(), 0);
+    EXPECT_EQ(linesOnDisk(second), secondLines);
+
+    // Within the write delay.
+    start({"--job-write-delay-ms", "50"});
+    ASSERT_EQ(job_open(handle, "Second"), SUCCESS);
+    ASSERT_EQ(output(5)(handle, 3), SUCCESS);
+    const std::vector<std::string> lines = linesRead(handle);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(eventually([&] { return linesOnDisk(second) == lines; })) << readFile(second);
+    EXPECT_EQ(warnings(), std::vector<int>{});
+}
+
+TEST_F(SimJobTest, AFailedWriteIsReportedAndTriedAgainWithTheEditsKept) {
+    restart({"--job-write-delay-ms", "3600000"});
+    makeJob("Kept", {timer(0.5), output(2)});
+    const std::vector<std::string> lines = linesRead(handle);
+    // The robot's job directory becomes a file: the job cannot be written.
+    fs::rename(jobDir / "R1", jobDir / "R1.away");
+    writeFile(jobDir / "R1", "in the way");
+    ASSERT_EQ(job_sync_job_file(handle), SUCCESS);
+    ASSERT_TRUE(gNotices.waitFor(1, 10s));
+    EXPECT_EQ(warnings(), std::vector<int>{kJobFileError});
+    EXPECT_EQ(linesRead(handle), lines);
+    EXPECT_TRUE(sim->waitForLine("qor-sim: job file "));
+    // Once it can be written again, it is.
+    fs::remove(jobDir / "R1");
+    fs::rename(jobDir / "R1.away", jobDir / "R1");
+    EXPECT_TRUE(eventually([&] { return linesOnDisk(jobDir / "R1" / "Kept.JBR") == lines; }));
+    EXPECT_EQ(warnings(), std::vector<int>{});  // reported once
+}
+
+// Another client's queries are answered within the default reply time while one client
+// inserts lines into a job of 5000 motion lines as fast as it can.
+TEST_F(SimJobTest, InsertionsIntoALongJobLeaveOtherClientsServed) {
+    const MoveCommand move(MOVJ, [] {
+        MoveCmd cmd;
+        cmd.targetPosValue = {10, 20, 90, 0, -90, 0, 0};
+        cmd.velocity = 50;
+        return cmd;
+    }(), 0);
+    std::string line = qor::json::write(move.toJson());
+    line.pop_back();
+    std::string job = "{\"lines\": [";
+    constexpr int kLines = 5000;
+    for (int i = 0; i < kLines; ++i) job += (i == 0 ? "\n  " : ",\n  ") + line;
+    fs::create_directories(jobDir / "R1");
+    writeFile(jobDir / "R1" / "Long.JBR", job + "\n]}\n");
+    ASSERT_EQ(job_open(handle, "Long"), SUCCESS);
+    Timeouts patient;  // the job is read once, which takes seconds under the sanitizers
+    patient.replyMs = 60000;
+    ASSERT_EQ(set_timeouts(handle, patient), SUCCESS);
+    ASSERT_EQ(totalLines(handle), kLines);  // read once
+
+    const SOCKETFD other = connect_robot("127.0.0.1", sim->port("command"));
+    ASSERT_GT(other, 0);
+    std::atomic<bool> querying{true};
+    std::atomic<int> inserted{0};
+    std::thread inserter([&] {
+        MoveCmd cmd;
+        cmd.targetPosValue = {1, 2, 90, 0, -90, 0, 0};
+        while (querying && inserted < 1000 && job_insert_moveJ(handle, 1, cmd) == SUCCESS) ++inserted;
+    });
+    std::vector<int> results;
+    for (int i = 0; i < 40; ++i) {
+        int state = -1;
+        results.push_back(get_servo_state(other, state));
+    }
+    querying = false;
+    inserter.join();
+    EXPECT_EQ(results, std::vector<int>(results.size(), SUCCESS));
+    EXPECT_GT(inserted.load(), 0);
+    EXPECT_EQ(totalLines(handle), kLines + inserted.load());
+    disconnect_robot(other);
 }
 
 TEST_F(SimJobTest, RunMovesTheCurrentLineToTheEndForEveryRun) {
@@ -316,6 +444,7 @@ TEST_F(SimJobTest, JobNamesCannotLeaveTheJobDirectory) {
     EXPECT_EQ(warnings(), std::vector<int>(2, kBadJobName));
 
     EXPECT_EQ(currentFile(handle), "Safe");
+    EXPECT_EQ(sim->stop(), 0);  // no job file is written any more
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());

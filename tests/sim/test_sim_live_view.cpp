@@ -324,12 +324,15 @@ TEST(SimLiveViewServer, AnEventClientThatDoesNotReadIsDropped) {
 
     // Frames of 500 bytes, 200 every 20 ms: each event carries up to the whole ring.
     asio::steady_timer feed(io);
+    bool stopping = false;  // on the I/O thread only
     const std::string payload(500, 'x');
     std::function<void()> record = [&] {
         for (int i = 0; i < 200; ++i) view.frames().record({qor::sim::Service::Command, 1, true, 0x2003, payload});
         feed.expires_after(20ms);
         feed.async_wait([&](const asio::error_code& ec) {
-            if (!ec) record();
+            // A wait that had ended before the cancel is not cancelled: the flag keeps it from
+            // arming the timer again, or the I/O context would never run out of work.
+            if (!ec && !stopping) record();
         });
     };
     record();
@@ -361,6 +364,7 @@ TEST(SimLiveViewServer, AnEventClientThatDoesNotReadIsDropped) {
     EXPECT_EQ(httpGet(kLoopback, port, "/state").rfind("HTTP/1.1 200 OK", 0), 0u);
 
     asio::post(io, [&] {
+        stopping = true;
         feed.cancel();
         server.stop();
     });

@@ -111,7 +111,7 @@ void onNotice(int kind, const char* data, int code) { gNotices.add({kind, data, 
 
 TEST_F(SimMotionTest, ServoTargetsStreamedOverPort7000AreFollowed) {
     // The servo-streaming service listens on the fixed port 7000: an address of its own.
-    start({"--servo-port", "7000"}, "127.0.0.41");
+    start({"--servo-port", "7000"}, freeLoopbackAddress({7000}));
     const SOCKETFD stream = connect("7000");
     gNotices.clear();
     ASSERT_EQ(set_receive_error_or_warnning_message_callback(handle, &onNotice), SUCCESS);

@@ -36,11 +36,10 @@ protected:
         std::error_code ec;
         fs::remove_all(jobDir, ec);
     }
-    // Warnings arrive before the replies sent after them: after any query every warning of the
-    // requests before it has been received.
+    // Warnings arrive before the replies sent after them: once the simulator has answered a
+    // query every warning of the requests before it has been received.
     std::vector<std::string> warnings() {
-        int state = 0;
-        get_servo_state(handle, state);
+        EXPECT_TRUE(waitUntilServed(handle));
         std::vector<std::string> texts;
         for (const Notification& n : gNotices.entries()) texts.push_back(std::to_string(n.code) + " " + n.data);
         gNotices.clear();

@@ -1,11 +1,17 @@
 // The simulator's motion queue and track recording without sockets: batches rendered by the
 // library's own instruction classes run in order on a hand-driven clock (moves move, timers
-// wait, outputs set the simulated outputs), suspend, restart and the two stops, and what is
-// refused: batches while the mode is off, malformed batches, bad recording settings.
+// wait, outputs set the simulated outputs), suspend, restart and the two stops, what is
+// refused (batches while the mode is off, malformed batches, bad recording settings), and
+// what a waiting instruction costs.
 #include <gtest/gtest.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "instructions/command_to_json.h"
 #include "messaging/json_text.h"
+#include "sim/queue_runner.h"
 #include "tests/sim/sim_model.h"
 
 namespace {
@@ -136,6 +142,27 @@ TEST_F(SimQueueModel, LinesWaitForServoPower) {
     EXPECT_EQ(axis0(), 0);
     m.request(0x2301, R"({"deadman":1})");
     ASSERT_TRUE(tickUntil([&] { return axis0() == 30; }));
+}
+
+// A queue may hold kMaxQueuedInstructions per robot, so what each waiting instruction keeps
+// is what the queue can cost: counted on the heap, a few hundred bytes at most, not the parsed
+// JSON of the instruction.
+TEST_F(SimQueueModel, WaitingInstructionsAreKeptCompactly) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the heap is counted by the C library's own allocator";
+#else
+    constexpr std::size_t kCount = 2000;
+    const MoveCommand move(MOVJ, jointTo({10, 20, 90, 0, -90, 0, 0}, 50), 0);
+    const std::string batch = batchOf(std::vector<const Command*>(kCount, &move));
+    m.request(kModeSet, kOpen);
+    const std::size_t before = mallinfo2().uordblks;
+    EXPECT_TRUE(m.request(kBatch, batch).empty());
+    const std::size_t after = mallinfo2().uordblks;
+    ASSERT_EQ(m.tables.queues->findQueue(1)->pending.size(), kCount);
+    const std::size_t each = after > before ? (after - before) / kCount : 0;
+    EXPECT_LE(each, 256u) << "heap bytes per waiting instruction; its JSON text has "
+                          << qor::json::write(move.toJson()).size() << " bytes";
+#endif
 }
 
 TEST_F(SimQueueModel, MalformedBatchesAreRefusedWhole) {

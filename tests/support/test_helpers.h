@@ -1,9 +1,13 @@
-// Shared pieces of the tests: a connected client fixture and a recorder for C callbacks.
+// Shared pieces of the tests: a connected client fixture, a recorder for C callbacks, and a
+// loopback address of a test's own for the services whose ports are fixed.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,39 @@ private:
     std::condition_variable changed_;
     std::vector<Entry> entries_;
 };
+
+/// A loopback address 127.A.B.C on which every port of `ports` is free, checked by binding each
+/// as the servers of the tests bind (address reusable). The servo-streaming (7000) and file
+/// (5000) services have fixed ports, so a test that serves or expects one needs an address of
+/// its own. Candidates are drawn at random outside 127.0.0.0/24, where the hand-picked addresses
+/// of benchmarks and older tests live, so that tests running at the same time do not pick the
+/// same one; the address is released again, and the chance that another test binds the same
+/// one before the caller does is about one in sixteen million. Throws when none is found.
+inline std::string freeLoopbackAddress(std::initializer_list<unsigned short> ports) {
+    std::random_device entropy;
+    std::mt19937 pick(entropy());
+    std::uniform_int_distribution<int> second(1, 254), third(0, 255), fourth(1, 254);
+    asio::io_context io;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string address = "127." + std::to_string(second(pick)) + "." + std::to_string(third(pick)) + "." +
+                                    std::to_string(fourth(pick));
+        bool free = true;
+        for (unsigned short port : ports) {
+            asio::error_code ec;
+            asio::ip::tcp::acceptor probe(io);
+            const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
+            if (!ec) probe.open(endpoint.protocol(), ec);
+            if (!ec) probe.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+            if (!ec) probe.bind(endpoint, ec);
+            if (ec) {
+                free = false;
+                break;
+            }
+        }
+        if (free) return address;
+    }
+    throw std::runtime_error("no loopback address with the ports asked for free");
+}
 
 struct RawFrame {
     int code;
