@@ -40,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReplyMs = 300;
 
 // A fake controller on port `port` of a loopback address of its own, picked at random from
-// 127.0.0.0/8 until one is free. (Kept here until the shared test helpers offer one.)
+// 127.0.0.0/8 until one binds. The fake binds the address itself, so no other test can take it
+// between a probe and the bind (as it could after freeLoopbackAddress).
 std::unique_ptr<FakeController> onFreeLoopbackAddress(unsigned short port) {
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 200; ++attempt) {
