@@ -37,10 +37,11 @@ bool linearLimits(const MoveCmd& cmd) { return judge_movelcmd_limit_exceeded(cmd
 // Puts `instruction` at the back of the queue of `handle` and `robot` when `accepted`.
 // The queue is looked up first: an unknown handle or robot reports -2 before a failed check.
 int append(SOCKETFD handle, int robot, bool accepted, std::unique_ptr<Command> instruction) {
-    QueueMotion* queue = ClientManager::getQueueMotion(handle, robot);
+    const std::shared_ptr<QueueMotion> queue = ClientManager::getQueueMotion(handle, robot);
     if (!queue) return DISCONNECT;
     if (!accepted) return PARAM_ERR;
     return guarded([&] {
+        const auto turn = queue->lock();
         queue->push_back(std::move(instruction));
         return static_cast<int>(SUCCESS);
     });
@@ -379,8 +380,11 @@ int queue_motion_get_status(SOCKETFD socketFd, bool& open) { return queue_motion
 
 int queue_motion_send_to_controller_robot(SOCKETFD socketFd, int robot, int count) {
     if (!connected(socketFd)) return DISCONNECT;
-    QueueMotion* queue = ClientManager::getQueueMotion(socketFd, robot);
+    const std::shared_ptr<QueueMotion> queue = ClientManager::getQueueMotion(socketFd, robot);
     if (!queue) return DISCONNECT;
+    // The queue is held from the count check to the removal of what was sent, so that
+    // threads sharing it never send an instruction twice or take one another thread sends.
+    const auto turn = queue->lock();
     if (count < 0 || static_cast<std::size_t>(count) > queue->size()) return PARAM_ERR;
     return guarded([&] {
         // Rendered before anything is taken, so a batch that cannot be built or is refused
