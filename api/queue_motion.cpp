@@ -363,11 +363,15 @@ int queue_motion_push_back_conveyor_clear(SOCKETFD socketFd, int id, int removeT
 // however malformed or deeply nested, gets past them as an exception.
 
 int queue_motion_set_status_robot(SOCKETFD socketFd, int robot, bool open) {
-    // Only a reply that names the requested mode confirms it: a reply without "open" does not.
+    // Only a reply that names the requested mode confirms it: a reply without "open" does not,
+    // and neither does one that is not JSON (RECEIVE_FAILED, as for no reply at all).
     bool reported = !open;
     const int rc = guarded([&] {
-        return query<RecvQueueMotionStatus>(socketFd, kQueueModeSet, obj({{"open", open}, {"robot", robot}}),
-                                            [&](const Json::Value& root) { read(root, "open", reported); });
+        std::string text;
+        const int sent = exchange(socketFd, kQueueModeSet, obj({{"open", open}, {"robot", robot}}),
+                                  RecvQueueMotionStatus::kCode, &isReply<RecvQueueMotionStatus>, text);
+        if (sent != SUCCESS) return sent;
+        return readReply(text, [&](const Json::Value& root) { read(root, "open", reported); }, RECEIVE_FAILED);
     });
     if (rc == DISCONNECT || rc == EXCEPTION) return rc;
     return rc == SUCCESS && reported == open ? SUCCESS : RECEIVE_FAILED;

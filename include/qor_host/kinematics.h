@@ -7,8 +7,9 @@
 /// robot 1. "Set" and "mark" operations send their request and return 0 without waiting
 /// (set_axis_zero_position waits for its acknowledgement). A waiting operation waits up to
 /// 1000 ms: -1 when no reply (or one of another kind) arrives, outputs untouched; a reply that
-/// is not JSON gives 0 with the outputs untouched; a reply member of the wrong JSON type gives
-/// -5 with the line "Exception: ..." on standard error. An unknown or broken handle gives -2
+/// cannot be read (not JSON, a NaN or a number beyond the range of a double included; no JSON
+/// object; a member of the wrong JSON type) gives -5 with the line "Exception: ..." on standard
+/// error, outputs untouched. An unknown or broken handle gives -2
 /// and sends nothing. Operations that wait for the same reply must not run concurrently on one
 /// connection.
 #pragma once

@@ -296,16 +296,19 @@ QOR_API int queue_motion_push_back_conveyor_clear(SOCKETFD socketFd, int id, int
 
 /// @brief Switches the controller's queue mode of `robot` on (`open` true) or off and waits
 /// up to 1000 ms for the controller to report the mode.
-/// @return SUCCESS when the reported mode is `open`; RECEIVE_FAILED when no reply came, it
-/// did not parse, or it reports the other mode; DISCONNECT.
+/// @return SUCCESS when the reported mode is `open`; RECEIVE_FAILED when no reply came, it is
+/// not JSON (a NaN or a number beyond the range of a double makes it so), or it reports the
+/// other mode; DISCONNECT; EXCEPTION when it is no JSON object or its mode is not a boolean.
 QOR_API int queue_motion_set_status_robot(SOCKETFD socketFd, int robot, bool open);
 /// Same as queue_motion_set_status_robot(), for robot 1.
 QOR_API int queue_motion_set_status(SOCKETFD socketFd, bool open);
 
 /// @brief Reads the controller's queue mode of `robot`.
-/// @param[out] open the mode reported; unchanged when no reply came or it holds no mode.
+/// @param[out] open the mode reported; unchanged when no reply came, it holds no mode, or it
+/// cannot be read.
 /// @return SUCCESS, also when no reply came within 1000 ms; DISCONNECT; EXCEPTION when the
-/// reply's "open" is not a boolean-like value.
+/// reply cannot be read (not JSON, a NaN or a number beyond the range of a double included;
+/// no JSON object; an "open" that is not a boolean-like value).
 QOR_API int queue_motion_get_status_robot(SOCKETFD socketFd, int robot, bool& open);
 /// Same as queue_motion_get_status_robot(), for robot 1.
 QOR_API int queue_motion_get_status(SOCKETFD socketFd, bool& open);

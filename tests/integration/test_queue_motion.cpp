@@ -12,6 +12,7 @@
 #include "messaging/client_manager.h"
 #include "messaging/json_text.h"
 #include "tests/integration/instruction_cases.h"
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 
 namespace {
@@ -558,37 +559,41 @@ TEST_F(QueueMotionTest, ControlOperationsSendTheirRequests) {
 TEST_F(QueueMotionTest, QueueModeFollowsTheReply) {
     const std::string deep = std::string(1001, '[') + std::string(1001, ']');
     struct Case {
-        const char* name;
-        const char* reply;  // null: the controller stays silent
+        std::string name;
+        std::string reply;  // empty: the controller stays silent
         int setResult;      // of set_status(true)
         int getResult;
         bool getOpen;  // output of get_status, started as false
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"open", R"({"open":true})", SUCCESS, SUCCESS, true},
         {"closed", R"({"open":false})", RECEIVE_FAILED, SUCCESS, false},
         {"number", R"({"open":1})", SUCCESS, SUCCESS, true},
         {"no mode", R"({})", RECEIVE_FAILED, SUCCESS, false},
-        {"not JSON", "open", RECEIVE_FAILED, SUCCESS, false},
-        {"silent", nullptr, RECEIVE_FAILED, SUCCESS, false},
+        {"silent", "", RECEIVE_FAILED, SUCCESS, false},
         {"mode as text", R"({"open":"yes"})", EXCEPTION, EXCEPTION, false},
         {"reply an array", "[true]", EXCEPTION, EXCEPTION, false},
     };
+    // A reply that cannot be read is never success: setting the mode counts text that is not
+    // JSON as no confirmation (RECEIVE_FAILED), anything else unreadable is EXCEPTION.
+    for (const UnreadableReply& u : unreadableReplies("open")) {
+        cases.push_back({u.name, u.text, u.notJson ? RECEIVE_FAILED : EXCEPTION, EXCEPTION, false});
+    }
+    const auto expectResult = [](const std::function<int()>& call, int expected, const std::string& name) {
+        if (expected == EXCEPTION) {
+            expectExceptionResult(call, name);
+        } else {
+            EXPECT_EQ(call(), expected) << name;
+        }
+    };
     for (const Case& c : cases) {
-        if (c.reply) {
+        if (!c.reply.empty()) {
             replyOnce(fake, kModeSet, kModeReply, c.reply);
             replyOnce(fake, kModeGet, kModeReply, c.reply);
         }
-        const auto set = [&] { return queue_motion_set_status(handle, true); };
         bool open = false;
-        const auto get = [&] { return queue_motion_get_status(handle, open); };
-        if (c.setResult == EXCEPTION) {
-            expectExceptionResult(set, c.name);
-            expectExceptionResult(get, c.name);
-        } else {
-            EXPECT_EQ(set(), c.setResult) << c.name;
-            EXPECT_EQ(get(), c.getResult) << c.name;
-        }
+        expectResult([&] { return queue_motion_set_status(handle, true); }, c.setResult, "set, " + c.name);
+        expectResult([&] { return queue_motion_get_status(handle, open); }, c.getResult, "get, " + c.name);
         EXPECT_EQ(open, c.getOpen) << c.name;
     }
     // Deep nesting where the mode should be, and as the whole reply: -5, output unchanged.
