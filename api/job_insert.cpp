@@ -6,6 +6,7 @@
 #include "api/request.h"
 #include "instructions/builders.h"
 #include "instructions/command_to_json.h"
+#include "instructions/targets.h"
 #include "qor_host/job_insert.h"
 
 namespace {
@@ -47,6 +48,14 @@ std::string timeStamp() {
     return std::string(text, std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local));
 }
 
+// A move of `kind` to `cmd`'s target, inserted only when the target gives every value the
+// move needs: the job would otherwise drive the axes of the missing values to 0 when it runs.
+int insertMove(SOCKETFD socketFd, int robot, int line, CmdType kind, MoveCmd cmd, int para = 0) {
+    if (!connected(socketFd)) return DISCONNECT;
+    if (!holdsTarget(cmd, kind)) return PARAM_ERR;
+    return insert(socketFd, robot, line, moveInstruction(kind, std::move(cmd), para));
+}
+
 int sendPosition(SOCKETFD socketFd, unsigned code, int robot, Json::Value position) {
     return send(socketFd, code, obj({{"robot", robot}, {"robotpos", std::move(position)}, {"time", timeStamp()}}));
 }
@@ -54,28 +63,28 @@ int sendPosition(SOCKETFD socketFd, unsigned code, int robot, Json::Value positi
 }  // namespace
 
 int job_insert_moveJ_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, moveInstruction(MOVJ, std::move(cmd)));
+    return insertMove(socketFd, robot, line, MOVJ, std::move(cmd));
 }
 int job_insert_moveJ(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_moveJ_robot(socketFd, 1, line, std::move(cmd));
 }
 
 int job_insert_moveL_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, moveInstruction(MOVL, std::move(cmd)));
+    return insertMove(socketFd, robot, line, MOVL, std::move(cmd));
 }
 int job_insert_moveL(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_moveL_robot(socketFd, 1, line, std::move(cmd));
 }
 
 int job_insert_moveC_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, moveInstruction(MOVC, std::move(cmd)));
+    return insertMove(socketFd, robot, line, MOVC, std::move(cmd));
 }
 int job_insert_moveC(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_moveC_robot(socketFd, 1, line, std::move(cmd));
 }
 
 int job_insert_imove_rbobt(SOCKETFD socketFd, int robot, int line, MoveCmd cmd) {
-    return insert(socketFd, robot, line, moveInstruction(IMOVE, std::move(cmd)));
+    return insertMove(socketFd, robot, line, IMOVE, std::move(cmd));
 }
 int job_insert_imove(SOCKETFD socketFd, int line, MoveCmd cmd) {
     return job_insert_imove_rbobt(socketFd, 1, line, std::move(cmd));
@@ -91,13 +100,16 @@ int job_insert_moveComm(SOCKETFD socketFd, int line, std::string moveType, doubl
 }
 
 int job_insert_cil_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd, int para) {
-    return insert(socketFd, robot, line, moveInstruction(CIL, std::move(cmd), para));
+    return insertMove(socketFd, robot, line, CIL, std::move(cmd), para);
 }
 int job_insert_cil(SOCKETFD socketFd, int line, MoveCmd cmd, int para) {
     return job_insert_cil_robot(socketFd, 1, line, std::move(cmd), para);
 }
 
 int job_insert_samov_command_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd, PositionData target) {
+    // The move's target is the stored position: it must give every robot axis.
+    if (!connected(socketFd)) return DISCONNECT;
+    if (!holdsTarget(target.posData, kRobotAxes)) return PARAM_ERR;
     // The move names the position, so the job must hold it first.
     job_insert_local_position(socketFd, target);
     return insert(socketFd, robot, line, storedPositionMoveJson(cmd, target));

@@ -203,7 +203,9 @@ int writeRecord(SOCKETFD handle, unsigned code, const Record& record) {
 
 // Sends `body` and waits for `replyCode` (its strategy is a plain store: no class check), then
 // converts the reply into a copy of `record`, which replaces it only when the whole reply
-// converted. A reply that does not parse or convert gives -1.
+// converted. A reply that does not parse (a NaN or a number beyond the range of a double
+// included) or does not convert gives -5 with its console line, as an unreadable reply of
+// any other family: RECEIVE_FAILED stays the answer for a reply that did not come.
 template <class Record>
 int readRecord(SOCKETFD handle, unsigned code, const json& body, unsigned replyCode, Record& record) {
     return qor::api::guarded([&] {
@@ -211,15 +213,19 @@ int readRecord(SOCKETFD handle, unsigned code, const json& body, unsigned replyC
         if (const int rc = qor::api::exchangeText(handle, code, body.dump(), replyCode, nullptr, text); rc != SUCCESS) {
             return rc;
         }
-        const json reply = json::parse(text, nullptr, false);
-        if (reply.is_discarded()) return static_cast<int>(RECEIVE_FAILED);
+        json reply;
+        try {
+            reply = json::parse(text);
+        } catch (const json::exception& e) {
+            return qor::api::unreadableReply(EXCEPTION, std::string("the reply is not JSON: ") + e.what());
+        }
         Record converted = record;
         try {
             fromJson(reply, converted);
-        } catch (const ConversionError&) {
-            return static_cast<int>(RECEIVE_FAILED);
-        } catch (const json::exception&) {
-            return static_cast<int>(RECEIVE_FAILED);
+        } catch (const ConversionError& e) {
+            return qor::api::unreadableReply(EXCEPTION, std::string("the reply does not convert: ") + e.what());
+        } catch (const json::exception& e) {
+            return qor::api::unreadableReply(EXCEPTION, std::string("the reply does not convert: ") + e.what());
         }
         record = std::move(converted);
         return static_cast<int>(SUCCESS);

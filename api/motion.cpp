@@ -1,6 +1,7 @@
 // Direct motion: each operation sends one request and returns without waiting. Target lists
 // are checked for length before anything is sent, so a request never reads past a list.
 #include "api/request.h"
+#include "instructions/targets.h"
 #include "qor_host/motion.h"
 #include "transport/asio_tcp_backend.h"
 
@@ -22,8 +23,8 @@ constexpr unsigned kExtraMoveCircle = 0x4509;
 constexpr unsigned kServoMove = 0x9521;
 
 // Values per target: the robot axes, or the robot axes followed by the external axes.
-constexpr std::size_t kRobotAxes = 7;
-constexpr std::size_t kWithExternalAxes = 14;
+using qor::instructions::kRobotAxes;
+using qor::instructions::kWithExternalAxes;
 
 // Motion limits of the validators.
 constexpr unsigned kMaxCoord = 4;
@@ -32,7 +33,7 @@ constexpr double kMinRate = 1.0;
 constexpr double kMaxRate = 100.0;  // joint velocity, acceleration, deceleration
 constexpr double kMaxLinearVelocity = 5000.0;
 
-bool holds(const std::vector<double>& values, std::size_t count) { return values.size() >= count; }
+using qor::instructions::holdsTarget;
 
 // The move requests are written straight from the caller's values (they are sent at a high
 // rate), members in the byte order of their keys, as the tree writer would order them.
@@ -41,7 +42,7 @@ using qor::json::TextWriter;
 // A joint or linear move to the first `axes` values of the target; the motion parameters of
 // a MoveCmd travel as reals.
 int moveTo(SOCKETFD socketFd, unsigned code, int robot, const MoveCmd& cmd, std::size_t axes) {
-    if (!holds(cmd.targetPosValue, axes)) return PARAM_ERR;
+    if (!holdsTarget(cmd.targetPosValue, axes)) return PARAM_ERR;
     return sendWritten(socketFd, code, [&](TextWriter& w) {
         w.raw("{\"acc\":").real(cmd.acc).raw(",\"coord\":").integer(cmd.coord).raw(",\"dec\":").real(cmd.dec);
         w.raw(",\"pos\":").reals(cmd.targetPosValue.data(), axes);
@@ -71,7 +72,7 @@ void writeCurveTail(TextWriter& w, const CurveParameters& p) {
 // written only when given.
 int moveThrough(SOCKETFD socketFd, unsigned code, const CurveParameters& p, const bool* full, std::size_t axes,
                 const std::vector<double>& pos1, const std::vector<double>& pos2, const std::vector<double>& pos3) {
-    if (!holds(pos1, axes) || !holds(pos2, axes) || !holds(pos3, axes)) return PARAM_ERR;
+    if (!holdsTarget(pos1, axes) || !holdsTarget(pos2, axes) || !holdsTarget(pos3, axes)) return PARAM_ERR;
     return sendWritten(socketFd, code, [&](TextWriter& w) {
         writeCurveHead(w, p);
         if (full) w.raw(",\"isFull\":").boolean(*full);
@@ -150,7 +151,7 @@ int robot_moveca(SOCKETFD socketFd, std::vector<double> pos1, std::vector<double
 int robot_moves_robot(SOCKETFD socketFd, int robot, std::vector<std::vector<double>> pos, int vel, int coord,
                       int acc, int dec) {
     for (const auto& point : pos) {
-        if (!holds(point, kRobotAxes)) return PARAM_ERR;
+        if (!holdsTarget(point, kRobotAxes)) return PARAM_ERR;
     }
     const CurveParameters p{robot, vel, coord, acc, dec};
     return sendWritten(socketFd, kMoveCurve, [&](TextWriter& w) {

@@ -7,6 +7,7 @@
 #include "api/request.h"
 #include "instructions/builders.h"
 #include "instructions/command_to_json.h"
+#include "instructions/targets.h"
 #include "qor_host/queue_motion.h"
 #include "transport/frame_codec.h"
 
@@ -33,20 +34,29 @@ constexpr int kMaxConveyorAcc = 100;
 
 bool jointLimits(const MoveCmd& cmd) { return judge_movejcmd_limit_exceeded(cmd); }
 bool linearLimits(const MoveCmd& cmd) { return judge_movelcmd_limit_exceeded(cmd); }
+bool noLimits(const MoveCmd&) { return true; }
 
 // Puts `instruction` at the back of the queue of `handle` and `robot` when `accepted`.
 // The queue is looked up first: an unknown handle or robot reports -2 before a failed check.
 int append(SOCKETFD handle, int robot, bool accepted, std::unique_ptr<Command> instruction) {
-    QueueMotion* queue = ClientManager::getQueueMotion(handle, robot);
+    const std::shared_ptr<QueueMotion> queue = ClientManager::getQueueMotion(handle, robot);
     if (!queue) return DISCONNECT;
     if (!accepted) return PARAM_ERR;
     return guarded([&] {
+        const auto turn = queue->lock();
         queue->push_back(std::move(instruction));
         return static_cast<int>(SUCCESS);
     });
 }
 int append(SOCKETFD handle, int robot, std::unique_ptr<Command> instruction) {
     return append(handle, robot, true, std::move(instruction));
+}
+
+// A move of `kind` to `cmd`'s target, accepted within `limits` and with a target that gives
+// every value the move needs: a short target is refused, as the direct moves refuse it.
+int appendMove(SOCKETFD handle, int robot, CmdType kind, bool (*limits)(const MoveCmd&), MoveCmd cmd, int para = 0) {
+    const bool accepted = holdsTarget(cmd, kind) && limits(cmd);
+    return append(handle, robot, accepted, moveInstruction(kind, std::move(cmd), para));
 }
 
 // The stored-position move of the queue: `cmd` takes the target's name, frame numbers and
@@ -74,70 +84,70 @@ void writeInstruction(qor::json::TextWriter& w, const QueuedInstruction& instruc
 }  // namespace
 
 int queue_motion_push_back_moveJ_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, jointLimits(cmd), moveInstruction(MOVJ, cmd));
+    return appendMove(socketFd, robot, MOVJ, jointLimits, std::move(cmd));
 }
 int queue_motion_push_back_moveJ(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_moveJ_robot(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_moveL_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, linearLimits(cmd), moveInstruction(MOVL, cmd));
+    return appendMove(socketFd, robot, MOVL, linearLimits, std::move(cmd));
 }
 int queue_motion_push_back_moveL(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_moveL_robot(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_moveC_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, linearLimits(cmd), moveInstruction(MOVC, cmd));
+    return appendMove(socketFd, robot, MOVC, linearLimits, std::move(cmd));
 }
 int queue_motion_push_back_moveC(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_moveC_robot(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_moveCA_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, linearLimits(cmd), moveInstruction(MOVCA, cmd));
+    return appendMove(socketFd, robot, MOVCA, linearLimits, std::move(cmd));
 }
 int queue_motion_push_back_moveCA(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_moveCA_robot(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_moveS_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, linearLimits(cmd), moveInstruction(MOVS, cmd));
+    return appendMove(socketFd, robot, MOVS, linearLimits, std::move(cmd));
 }
 int queue_motion_push_back_moveS(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_moveS_robot(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_moveJ_extra_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, jointLimits(cmd), moveInstruction(MOVJ_EXTRA, cmd));
+    return appendMove(socketFd, robot, MOVJ_EXTRA, jointLimits, std::move(cmd));
 }
 int queue_motion_push_back_moveJ_extra(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_moveJ_extra_robot(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_moveL_extra_robot(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, linearLimits(cmd), moveInstruction(MOVL_EXTRA, cmd));
+    return appendMove(socketFd, robot, MOVL_EXTRA, linearLimits, std::move(cmd));
 }
 int queue_motion_push_back_moveL_extra(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_moveL_extra_robot(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_imove_rbobt(SOCKETFD socketFd, int robot, MoveCmd cmd) {
-    return append(socketFd, robot, linearLimits(cmd), moveInstruction(IMOVE, cmd));
+    return appendMove(socketFd, robot, IMOVE, linearLimits, std::move(cmd));
 }
 int queue_motion_push_back_imove(SOCKETFD socketFd, MoveCmd cmd) {
     return queue_motion_push_back_imove_rbobt(socketFd, 1, std::move(cmd));
 }
 
 int queue_motion_push_back_samov_robot(SOCKETFD socketFd, int robot, MoveCmd cmd, PositionData target) {
-    return append(socketFd, robot, moveInstruction(SAMOV, storedPositionTarget(std::move(cmd), target)));
+    return appendMove(socketFd, robot, SAMOV, noLimits, storedPositionTarget(std::move(cmd), target));
 }
 int queue_motion_push_back_samov(SOCKETFD socketFd, MoveCmd cmd, PositionData target) {
     return queue_motion_push_back_samov_robot(socketFd, 1, std::move(cmd), std::move(target));
 }
 
 int queue_motion_push_back_cil_robot(SOCKETFD socketFd, int robot, MoveCmd cmd, int para) {
-    return append(socketFd, robot, moveInstruction(CIL, std::move(cmd), para));
+    return appendMove(socketFd, robot, CIL, noLimits, std::move(cmd), para);
 }
 int queue_motion_push_back_cil(SOCKETFD socketFd, MoveCmd cmd, int para) {
     return queue_motion_push_back_cil_robot(socketFd, 1, std::move(cmd), para);
@@ -353,11 +363,15 @@ int queue_motion_push_back_conveyor_clear(SOCKETFD socketFd, int id, int removeT
 // however malformed or deeply nested, gets past them as an exception.
 
 int queue_motion_set_status_robot(SOCKETFD socketFd, int robot, bool open) {
-    // Only a reply that names the requested mode confirms it: a reply without "open" does not.
+    // Only a reply that names the requested mode confirms it: a reply without "open" does not,
+    // and neither does one that is not JSON (RECEIVE_FAILED, as for no reply at all).
     bool reported = !open;
     const int rc = guarded([&] {
-        return query<RecvQueueMotionStatus>(socketFd, kQueueModeSet, obj({{"open", open}, {"robot", robot}}),
-                                            [&](const Json::Value& root) { read(root, "open", reported); });
+        std::string text;
+        const int sent = exchange(socketFd, kQueueModeSet, obj({{"open", open}, {"robot", robot}}),
+                                  RecvQueueMotionStatus::kCode, &isReply<RecvQueueMotionStatus>, text);
+        if (sent != SUCCESS) return sent;
+        return readReply(text, [&](const Json::Value& root) { read(root, "open", reported); }, RECEIVE_FAILED);
     });
     if (rc == DISCONNECT || rc == EXCEPTION) return rc;
     return rc == SUCCESS && reported == open ? SUCCESS : RECEIVE_FAILED;
@@ -379,8 +393,11 @@ int queue_motion_get_status(SOCKETFD socketFd, bool& open) { return queue_motion
 
 int queue_motion_send_to_controller_robot(SOCKETFD socketFd, int robot, int count) {
     if (!connected(socketFd)) return DISCONNECT;
-    QueueMotion* queue = ClientManager::getQueueMotion(socketFd, robot);
+    const std::shared_ptr<QueueMotion> queue = ClientManager::getQueueMotion(socketFd, robot);
     if (!queue) return DISCONNECT;
+    // The queue is held from the count check to the removal of what was sent, so that
+    // threads sharing it never send an instruction twice or take one another thread sends.
+    const auto turn = queue->lock();
     if (count < 0 || static_cast<std::size_t>(count) > queue->size()) return PARAM_ERR;
     return guarded([&] {
         // Rendered before anything is taken, so a batch that cannot be built or is refused

@@ -47,15 +47,13 @@ int remoteQuery(SOCKETFD handle, unsigned code, const Json::Value& request, Read
     return rc == RECEIVE_FAILED ? DISCONNECT : rc;
 }
 
-// The controller's program count for `robot`, kFixedLayout when it reports none. Without a
-// reply that could be read the count is unknown: DISCONNECT, and the caller sends nothing.
+// The controller's program count for `robot`, kFixedLayout when it reports none. Without it
+// the caller sends nothing: DISCONNECT when no reply came, EXCEPTION when the reply could
+// not be read.
 int programCount(SOCKETFD handle, int robot, int& count) {
-    bool read = false;
-    const int rc = remoteQuery<RecvRemotePara>(handle, kRemoteParamGet, robotBody(robot), [&](const Json::Value& r) {
+    return remoteQuery<RecvRemotePara>(handle, kRemoteParamGet, robotBody(robot), [&](const Json::Value& r) {
         count = r.isMember("remoteProgramNum") ? r["remoteProgramNum"].asInt() : kFixedLayout;
-        read = true;
     });
-    return rc == SUCCESS && read ? SUCCESS : DISCONNECT;
 }
 
 // How many entries of a list of `size` the layout of `count` writes: the first ten in the

@@ -21,6 +21,10 @@ int reportException(const char* what) {
     return EXCEPTION;
 }
 
+int unreadableReply(int result, const std::string& why) {
+    return result == EXCEPTION ? reportException(why.c_str()) : result;
+}
+
 // A number that is not finite is refused: no JSON reader accepts it, so the controller could
 // only misread it.
 int refuseNonFinite() {

@@ -99,14 +99,23 @@ int exchange(SOCKETFD handle, unsigned requestCode, const Json::Value& request, 
 int exchangeText(SOCKETFD handle, unsigned requestCode, const std::string& text, unsigned replyCode,
                  ReplyCheck check, std::string& replyText, int timeoutMs = kConnectionReplyTimeout);
 
-/// Parses a reply and hands its root to `read`. A text that is not JSON yields 0 with nothing
-/// read; an exception from parsing (text nested too deeply) or from `read` (a member of
-/// another JSON type) yields -5.
+/// The result of a reply that cannot be read: `result`, with the console line
+/// "Exception: <why>" when that is -5.
+int unreadableReply(int result, const std::string& why);
+
+/// Parses a reply and hands its root to `read`: 0. A reply that cannot be read is never
+/// success: a text that is not JSON (a NaN or a number beyond the range of a double included)
+/// yields `notJson`, a reply that is not a JSON object -5, and an exception from parsing (text
+/// nested too deeply) or from `read` (a member of another JSON type) -5; each -5 writes its
+/// console line.
 template <class Read>
-int readReply(const std::string& text, Read&& read) {
+int readReply(const std::string& text, Read&& read, int notJson = EXCEPTION) {
     return guarded([&] {
         Json::Value root;
-        if (qor::json::parse(text, root)) read(root);
+        std::string error;
+        if (!qor::json::parse(text, root, error)) return unreadableReply(notJson, "the reply is not JSON: " + error);
+        if (!root.isObject()) return unreadableReply(EXCEPTION, "the reply is not a JSON object");
+        read(root);
         return static_cast<int>(SUCCESS);
     });
 }

@@ -49,7 +49,7 @@ void perInstruction(benchmark::State& state, int perIteration) {
 }
 
 void emptyQueue(SOCKETFD handle) {
-    QueueMotion* queue = ClientManager::getQueueMotion(handle, 1);
+    const auto queue = ClientManager::getQueueMotion(handle, 1);
     while (queue->pop_front()) {
     }
 }

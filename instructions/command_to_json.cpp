@@ -3,9 +3,13 @@
 
 #include <algorithm>
 
+#include "instructions/targets.h"
+
 namespace {
 
 using qor::instructions::kPositionSize;
+using qor::instructions::kRobotAxes;
+using qor::instructions::targetValueCount;
 
 // Layout of the position array of a move.
 constexpr std::size_t kCoord = 0;
@@ -14,8 +18,6 @@ constexpr std::size_t kConfiguration = 2;
 constexpr std::size_t kTool = 3;
 constexpr std::size_t kUser = 4;
 constexpr std::size_t kRobotValues = 7;
-constexpr std::size_t kRobotAxes = 7;
-constexpr std::size_t kWithExternalAxes = 14;
 
 // Layout of a local position: a shorter header (no configuration), the same value places.
 constexpr std::size_t kLocalTool = 2;
@@ -30,13 +32,17 @@ int velocityUnit(CmdType kind) {
     return kind == MOVJ || kind == MOVJ_EXTRA ? kJointVelocityUnit : kPathVelocityUnit;
 }
 
-// How many target values a move kind takes into position elements 7 onwards.
-std::size_t targetValueCount(CmdType kind) {
+}  // namespace
+
+// A move takes its target values into position elements 7 onwards.
+std::size_t qor::instructions::targetValueCount(CmdType kind) {
     const bool withExternalAxes = kind == IMOVE || (kind >= MOVJ_EXTRA && kind <= MOVJ_EXTRA + 2);
     return withExternalAxes ? kWithExternalAxes : kRobotAxes;
 }
 
-}  // namespace
+std::size_t qor::instructions::targetValuesNeeded(CmdType kind) {
+    return kind == IMOVE ? kRobotAxes : targetValueCount(kind);
+}
 
 // ----------------------------------------------------------------------------------------
 // Local position

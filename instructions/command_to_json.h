@@ -34,7 +34,8 @@ Json::Value localPositionValuesJson(const std::string& name, const std::vector<d
 class MoveCommand : public Command {
 public:
     /// Targets shorter than the kind needs (7 values, 14 for the external-axis and incremental
-    /// kinds) are completed with zeros.
+    /// kinds) are completed with zeros; the operations refuse a target shorter than the caller
+    /// must give before building a move (holdsTarget, instructions/targets.h).
     MoveCommand(CmdType kind, MoveCmd cmd, int para);
     /// Velocity, acceleration and deceleration 5.0, everything else 0 or empty.
     explicit MoveCommand(CmdType kind);

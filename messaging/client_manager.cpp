@@ -8,7 +8,7 @@
 #include "transport/asio_tcp_backend.h"
 
 std::unordered_map<int, std::shared_ptr<CommunicationBackendBase>> ClientManager::clients_;
-std::array<std::unordered_map<int, QueueMotion*>, ClientManager::kRobots> ClientManager::queueMotion_;
+std::array<std::unordered_map<int, std::shared_ptr<QueueMotion>>, ClientManager::kRobots> ClientManager::queueMotion_;
 std::mutex ClientManager::mutex_;
 
 ClientManager::ClientManager() {
@@ -47,7 +47,7 @@ int ClientManager::addClient(const std::string& ip, const std::string& port) {
     }
     if (connected) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& queues : queueMotion_) queues[handle] = new QueueMotion();
+        for (auto& queues : queueMotion_) queues[handle] = std::make_shared<QueueMotion>();
         return handle;
     }
     {
@@ -60,7 +60,7 @@ int ClientManager::addClient(const std::string& ip, const std::string& port) {
 
 void ClientManager::removeClient(int handle) {
     std::shared_ptr<CommunicationBackendBase> backend;
-    std::vector<QueueMotion*> queues;
+    std::vector<std::shared_ptr<QueueMotion>> queues;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = clients_.find(handle);
@@ -72,13 +72,14 @@ void ClientManager::removeClient(int handle) {
         for (auto& map : queueMotion_) {
             const auto q = map.find(handle);
             if (q == map.end()) continue;
-            queues.push_back(q->second);
+            queues.push_back(std::move(q->second));
             map.erase(q);
         }
     }
     // Closed after the lock is released: closing joins the I/O thread, whose callbacks may
     // still look handles up. Closing wakes every thread inside the connection; the backend
-    // itself goes when the last of them lets go of it.
+    // itself goes when the last of them lets go of it, and so does each queue (with the
+    // instructions still in it) when the last operation using it ends.
     if (backend) {
         try {
             backend->closeConnection();
@@ -87,7 +88,7 @@ void ClientManager::removeClient(int handle) {
         }
     }
     backend.reset();
-    for (QueueMotion* queue : queues) delete queue;
+    queues.clear();
 }
 
 std::shared_ptr<CommunicationBackendBase> ClientManager::getClient(int handle) {
@@ -97,7 +98,7 @@ std::shared_ptr<CommunicationBackendBase> ClientManager::getClient(int handle) {
     return it->second;
 }
 
-QueueMotion* ClientManager::getQueueMotion(int handle, int robot) {
+std::shared_ptr<QueueMotion> ClientManager::getQueueMotion(int handle, int robot) {
     if (robot < 1 || robot > kRobots) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     const auto& map = queueMotion_[robot - 1];

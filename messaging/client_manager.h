@@ -22,8 +22,8 @@ public:
     /// Connects and registers a backend; the new handle or -1.
     int addClient(const std::string& ip, const std::string& port);
     /// Closes and forgets the connection and its queues; unknown handles are ignored.
-    /// Threads inside the connection are woken; the backend is destroyed when the last of
-    /// them has let go of it. Callable from the connection's own callbacks.
+    /// Threads inside the connection are woken; the backend and each queue are destroyed when
+    /// the last of them has let go of it. Callable from the connection's own callbacks.
     void removeClient(int handle);
     /// Takes the next free handle number, or -1 when all are in use.
     int getNextSocketID();
@@ -31,14 +31,15 @@ public:
     /// The backend of `handle` while it is connected; null when unknown or broken. The
     /// reference keeps the backend alive while the caller uses it, even across a disconnect.
     static std::shared_ptr<CommunicationBackendBase> getClient(int handle);
-    /// The motion queue of `robot` (1..4) of `handle`, or null.
-    static QueueMotion* getQueueMotion(int handle, int robot);
+    /// The motion queue of `robot` (1..4) of `handle`, or null. The reference keeps the queue
+    /// alive while the caller uses it, even across a disconnect.
+    static std::shared_ptr<QueueMotion> getQueueMotion(int handle, int robot);
 
 private:
     ClientManager();
 
     static std::unordered_map<int, std::shared_ptr<CommunicationBackendBase>> clients_;
-    static std::array<std::unordered_map<int, QueueMotion*>, kRobots> queueMotion_;
+    static std::array<std::unordered_map<int, std::shared_ptr<QueueMotion>>, kRobots> queueMotion_;
     static std::mutex mutex_;
     std::deque<int> freeHandles_;
 };

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 // Reader (and FastWriter, for the rare text that needs escaping) are the jsoncpp classes whose
 // acceptance and output the controller is used to; jsoncpp marks them deprecated in favour
@@ -302,6 +304,18 @@ bool writeRequest(const Json::Value& value, std::string& out) {
 bool parse(const std::string& text, Json::Value& root) {
     Json::Reader reader;
     return reader.parse(text, root, true);
+}
+
+bool parse(const std::string& text, Json::Value& root, std::string& error) {
+    Json::Reader reader;
+    if (reader.parse(text, root, true)) return true;
+    const std::vector<Json::Reader::StructuredError> errors = reader.getStructuredErrors();
+    if (errors.empty()) {
+        error = "unreadable text";
+    } else {
+        error = errors.front().message + " (at byte " + std::to_string(errors.front().offset_start) + ")";
+    }
+    return false;
 }
 
 }  // namespace qor::json

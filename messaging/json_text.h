@@ -60,4 +60,8 @@ bool writeRequest(const Json::Value& value, std::string& out);
 /// Parses reply text; false when it is not JSON. Throws Json::Exception for text nested
 /// more deeply than the reader allows (1000 levels): call it where an exception is caught.
 bool parse(const std::string& text, Json::Value& root);
+/// As parse; when the text is not JSON, `error` says why in one line (the reader's first
+/// complaint and the byte where it arose). JSON has no NaN and no infinity: a NaN text or a
+/// number beyond the range of a double (1e400) makes a text that is not JSON.
+bool parse(const std::string& text, Json::Value& root, std::string& error);
 }  // namespace qor::json

@@ -1,12 +1,14 @@
 // Host-side motion queue of one robot of one connection. The registry creates four per
-// handle and destroys them with the connection; the queue owns the instructions appended to
-// it until a batch takes them. It stores instruction objects, not JSON: an instruction is
-// rendered only when it is sent.
+// handle and lets them go with the connection; an operation that uses a queue shares its
+// ownership, so a disconnect on another thread never frees a queue in use. The queue owns the
+// instructions appended to it until a batch takes them. It stores instruction objects, not
+// JSON: an instruction is rendered only when it is sent.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include <json/json.h>
 
@@ -24,10 +26,13 @@ public:
     virtual Json::Value toJson() const = 0;
 };
 
-/// First in, first out; no size limit other than memory. Not locked: one thread at a time
-/// uses the queue of one handle and robot.
+/// First in, first out; no size limit other than memory. The members do not lock: threads
+/// that share a queue hold lock() around each use of it, as the library's appends and batches
+/// do, so that they take turns.
 class QueueMotion {
 public:
+    /// The queue to the caller alone until the lock is released.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
     void push_back(std::unique_ptr<QueuedInstruction> instruction) { commands_.push_back(std::move(instruction)); }
     /// Takes the oldest instruction off the queue; null when the queue is empty.
     std::unique_ptr<QueuedInstruction> pop_front() {
@@ -42,5 +47,6 @@ public:
     std::size_t size() const { return commands_.size(); }
 
 private:
+    std::mutex mutex_;
     std::deque<std::unique_ptr<QueuedInstruction>> commands_;
 };

@@ -10,16 +10,19 @@
 
 namespace qor::c {
 
-/// Input positions are read as exactly this many values.
+/// Input positions are read as exactly this many values, and output positions written so.
 constexpr std::size_t kPositionValues = 7;
+/// Values of an external-axis position written to a caller's array.
+constexpr std::size_t kExtraPositionValues = 5;
 
 /// The 7 values at `pos`.
 inline std::vector<double> positionFrom(const double* pos) { return std::vector<double>(pos, pos + kPositionValues); }
 
-/// Copies every element of `values` to `out`, converted to double.
+/// Copies the elements of `values` to `out`, converted to double, but never more than the
+/// `room` values the caller's array is documented to hold.
 template <class T>
-void copyOut(const std::vector<T>& values, double* out) {
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<double>(values[i]);
+void copyOut(const std::vector<T>& values, double* out, std::size_t room) {
+    for (std::size_t i = 0; i < values.size() && i < room; ++i) out[i] = static_cast<double>(values[i]);
 }
 
 /// A move with the record's defaults except the five fields a C caller gives.

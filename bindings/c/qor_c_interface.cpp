@@ -10,6 +10,8 @@
 #include "qor_host/servo.h"
 
 using qor::c::copyOut;
+using qor::c::kExtraPositionValues;
+using qor::c::kPositionValues;
 using qor::c::moveFrom;
 using qor::c::positionFrom;
 using qor::c::shielded;
@@ -45,7 +47,7 @@ int get_current_position_c(int handle, int coord, double* pos) {
     return shielded([&] {
         std::vector<double> values;
         const int rc = get_current_position(handle, coord, values);
-        copyOut(values, pos);
+        copyOut(values, pos, kPositionValues);
         return rc;
     });
 }
@@ -55,7 +57,7 @@ int get_current_extra_position_c(int handle, double* pos) {
     return shielded([&] {
         std::vector<double> values;
         const int rc = get_current_extra_position(handle, values);
-        copyOut(values, pos);
+        copyOut(values, pos, kExtraPositionValues);
         return rc;
     });
 }
@@ -75,7 +77,9 @@ int get_origin_coord_to_target_coord_c(int handle, int originCoord, double* orig
     return shielded([&] {
         std::vector<double> result;
         const int rc = get_origin_coord_to_target_coord(handle, originCoord, positionFrom(originPos), targetCoord, result);
-        copyOut(result, targetPos);
+        // Only a conversion the controller answered is written: there are no fill values that
+        // could not be taken for a position.
+        if (rc == SUCCESS) copyOut(result, targetPos, kPositionValues);
         return rc;
     });
 }

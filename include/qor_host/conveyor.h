@@ -11,8 +11,9 @@
 /// (record untouched); DISCONNECT for an unknown or broken handle (nothing sent); PARAM_ERR for
 /// a rejected argument (nothing sent); EXCEPTION when a reply member has another JSON type than
 /// the one read, or the reply is nested too deeply (record untouched, line "Exception: ..." on
-/// standard error). A reply that is not JSON gives SUCCESS with the record untouched; a key
-/// missing from the reply leaves its field as it was unless an operation says otherwise.
+/// standard error). A reply that is not JSON (a NaN or a number beyond the range of a double
+/// makes it so) or no JSON object gives EXCEPTION too, never SUCCESS; a key missing from the
+/// reply leaves its field as it was unless an operation says otherwise.
 /// Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 

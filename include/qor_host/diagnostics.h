@@ -5,11 +5,10 @@
 ///
 /// Every `_robot` form addresses one robot (1-based); the plain form is the same operation for
 /// robot 1. Each operation waits up to 1000 ms for its reply: -1 when none (or one of another
-/// kind) arrives, outputs untouched; a reply that is not JSON gives 0 with the outputs
-/// untouched; a reply member of the wrong JSON type gives -5 with the line "Exception: ..." on
-/// standard error. Output lists are made exactly the stated length, missing values reading 0.
-/// An unknown or broken handle gives -2 and sends nothing. Threads may share a connection:
-/// operations that wait for the same reply take turns.
+/// kind) arrives, outputs untouched; a reply that cannot be read (not JSON, a NaN or a number
+/// beyond the range of a double included; no JSON object; a member of the wrong JSON type)
+/// gives -5 with the line "Exception: ..." on standard error, outputs untouched. Output lists are made exactly the stated length, missing values reading 0.
+/// An unknown or broken handle gives -2 and sends nothing. Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <cstddef>

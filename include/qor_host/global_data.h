@@ -9,9 +9,10 @@
 ///
 /// Every `_robot` form addresses one robot (1-based); the plain form is the same operation for
 /// robot 1. Writes send their request and return 0 without waiting. Reads wait up to 1000 ms
-/// for the reply: -1 when none (or one of another kind) arrives; a reply that is not JSON gives
-/// 0 with the outputs left as they were; a reply member of the wrong JSON type gives -5 with
-/// the line "Exception: ..." on standard error. An unknown or broken handle gives -2 and sends
+/// for the reply: -1 when none (or one of another kind) arrives; a reply that cannot be read
+/// (not JSON, a NaN or a number beyond the range of a double included; no JSON object; a
+/// member of the wrong JSON type) gives -5 with the line "Exception: ..." on standard error,
+/// outputs left as they were. An unknown or broken handle gives -2 and sends
 /// nothing. Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 

@@ -8,10 +8,11 @@
 /// request and returns SUCCESS without waiting; the controller's acceptance is not reported.
 /// A "get" waits up to the connection's reply time (1000 ms by default) for its reply.
 /// Output lists are changed only when a reply of the expected kind arrived and could be read
-/// whole; a reply member of the wrong JSON type gives EXCEPTION with the line
-/// "Exception: ..." on standard error and leaves them as they were. An unknown or broken
-/// handle gives DISCONNECT and sends nothing. Threads may share a connection: operations that
-/// wait for the same reply take turns.
+/// whole. A reply that cannot be read gives EXCEPTION with the line "Exception: ..." on
+/// standard error and leaves them as they were: one that is not JSON (a NaN or a number beyond
+/// the range of a double makes it so), no JSON object, or with a member of the wrong JSON
+/// type. An unknown or broken
+/// handle gives DISCONNECT and sends nothing. Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <string>
@@ -36,8 +37,8 @@ QOR_API int set_digital_output(SOCKETFD socketFd, int port, int status);
 /// Reads the digital outputs into `status`, one value per port.
 /// @param[out] status resized to the number of values reported and filled; left as it was
 ///                    when the reply reports none
-/// @return SUCCESS (also for a reply that is not JSON: `status` unchanged); RECEIVE_FAILED no
-///         reply in time; DISCONNECT; EXCEPTION malformed reply.
+/// @return SUCCESS; RECEIVE_FAILED no reply in time; DISCONNECT; EXCEPTION a reply that cannot
+///         be read (not JSON, no JSON object, or of another shape), `status` unchanged.
 QOR_API int get_digital_output(SOCKETFD socketFd, std::vector<int>& status);
 
 /// Reads the digital inputs into `status`, one value per port (a forced input reads as

@@ -7,9 +7,9 @@
 /// the open job, its lines and the current line are always asked of the controller.
 /// Operations that only command something send their request(s) and return 0 without
 /// waiting; the controller's acceptance is not reported (read it back with the queries).
-/// A query waits up to 1000 ms for its reply; a reply that is not JSON leaves the outputs as
-/// they were with result 0; a reply member of the wrong JSON type gives -5 with the line
-/// "Exception: ..." on standard error. An unknown or broken handle gives -2 and sends nothing.
+/// A query waits up to 1000 ms for its reply; a reply that cannot be read (not JSON, a NaN or
+/// a number beyond the range of a double included; no JSON object; a member of the wrong JSON
+/// type) gives -5 with the line "Exception: ..." on standard error, outputs left as they were. An unknown or broken handle gives -2 and sends nothing.
 /// Threads may share a connection: operations that wait for the same reply take turns, and
 /// the multi-frame operations (create, step, stop) may see frames of other threads of the same
 /// connection come between theirs.

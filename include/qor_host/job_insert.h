@@ -11,8 +11,13 @@
 /// move forms job_insert_imove_rbobt and job_insert_moveComm_rbobt are spelled so); the plain
 /// form is the same operation for robot 1.
 ///
-/// A move target shorter than its kind needs (7 values; 14 for job_insert_imove) is completed
-/// with zeros. Compound conditions are three lists, see qor_host/instructions.h.
+/// A MOVE TARGET SHORTER THAN ITS KIND NEEDS IS REFUSED WITH PARAM_ERR (-3) AND NOTHING IS
+/// SENT: the job would otherwise drive every axis whose value is missing to 0 when it runs.
+/// The joint, linear, circular and circle-interpolation moves need 7 target values; the
+/// incremental move needs the 7 robot axes and takes 14 (an external-axis increment left out
+/// is 0 and moves nothing); the stored-position move needs 7 values in `target.posData`. An
+/// unknown handle is reported (-2) before a short target. Compound conditions are three
+/// lists, see qor_host/instructions.h.
 #pragma once
 
 #include <string>
@@ -22,22 +27,23 @@
 #include "qor_host/motion.h"
 #include "qor_host/types.h"
 
-/// Joint move to `cmd`'s target. 0; -2.
+/// Joint move to `cmd`'s target. 0; -2; -3 for a target of fewer than 7 values.
 QOR_API int job_insert_moveJ_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd);
 /// Same as job_insert_moveJ_robot(), for robot 1.
 QOR_API int job_insert_moveJ(SOCKETFD socketFd, int line, MoveCmd cmd);
 
-/// Linear move to `cmd`'s target. 0; -2.
+/// Linear move to `cmd`'s target. 0; -2; -3 for a target of fewer than 7 values.
 QOR_API int job_insert_moveL_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd);
 /// Same as job_insert_moveL_robot(), for robot 1.
 QOR_API int job_insert_moveL(SOCKETFD socketFd, int line, MoveCmd cmd);
 
-/// Circular move through `cmd`'s target. 0; -2.
+/// Circular move through `cmd`'s target. 0; -2; -3 for a target of fewer than 7 values.
 QOR_API int job_insert_moveC_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd);
 /// Same as job_insert_moveC_robot(), for robot 1.
 QOR_API int job_insert_moveC(SOCKETFD socketFd, int line, MoveCmd cmd);
 
-/// Incremental move by the first 14 values of `cmd.targetPosValue` (robot, then external axes). 0; -2.
+/// Incremental move by the first 14 values of `cmd.targetPosValue` (robot, then external axes;
+/// missing external-axis increments are 0). 0; -2; -3 for a target of fewer than 7 values.
 QOR_API int job_insert_imove_rbobt(SOCKETFD socketFd, int robot, int line, MoveCmd cmd);
 /// Same as job_insert_imove_rbobt(), for robot 1.
 QOR_API int job_insert_imove(SOCKETFD socketFd, int line, MoveCmd cmd);
@@ -49,14 +55,16 @@ QOR_API int job_insert_moveComm_rbobt(SOCKETFD socketFd, int robot, int line, st
 QOR_API int job_insert_moveComm(SOCKETFD socketFd, int line, std::string moveType, double velocity, double acc,
                                 double dec, int time, int pl);
 
-/// Circle-interpolation move to `cmd`'s target with the extra parameter `para`. 0; -2.
+/// Circle-interpolation move to `cmd`'s target with the extra parameter `para`. 0; -2; -3 for a
+/// target of fewer than 7 values.
 QOR_API int job_insert_cil_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd, int para);
 /// Same as job_insert_cil_robot(), for robot 1.
 QOR_API int job_insert_cil(SOCKETFD socketFd, int line, MoveCmd cmd, int para);
 
 /// Move to the stored position `target`: first stores `target` as a local position (always
 /// for robot 1, as job_insert_local_position does), then inserts the move, whose target is
-/// that position. 0; -2.
+/// that position. 0; -2; -3 when `target.posData` holds fewer than 7 values (nothing sent,
+/// the local position neither).
 QOR_API int job_insert_samov_command_robot(SOCKETFD socketFd, int robot, int line, MoveCmd cmd, PositionData target);
 /// Same as job_insert_samov_command_robot(), for robot 1.
 QOR_API int job_insert_samov_command(SOCKETFD socketFd, int line, MoveCmd cmd, PositionData target);

@@ -7,10 +7,10 @@
 /// robot 1. "Set" and "mark" operations send their request and return 0 without waiting
 /// (set_axis_zero_position waits for its acknowledgement). A waiting operation waits up to
 /// 1000 ms: -1 when no reply (or one of another kind) arrives, outputs untouched; a reply that
-/// is not JSON gives 0 with the outputs untouched; a reply member of the wrong JSON type gives
-/// -5 with the line "Exception: ..." on standard error. An unknown or broken handle gives -2
-/// and sends nothing. Threads may share a connection: operations that wait for the same
-/// reply take turns.
+/// cannot be read (not JSON, a NaN or a number beyond the range of a double included; no JSON
+/// object; a member of the wrong JSON type) gives -5 with the line "Exception: ..." on standard
+/// error, outputs untouched. An unknown or broken handle gives -2
+/// and sends nothing. Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <string>

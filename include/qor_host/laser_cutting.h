@@ -11,10 +11,11 @@
 /// replace the caller's record only when the reply holds every key of the record with a value
 /// of the field's kind (a number for int and double fields, a boolean for bool fields, a text
 /// for `note`, arrays of numbers for the curve points); otherwise the record is left as it was.
-/// Results: SUCCESS; RECEIVE_FAILED when no reply arrives in time, or when the reply does not
-/// parse or does not convert; DISCONNECT for an unknown or broken handle (nothing sent);
-/// PARAM_ERR when a record holds a non-finite number or is too large for one request (nothing
-/// sent); EXCEPTION for an internal failure (line "Exception: ..." on standard error).
+/// Results: SUCCESS; RECEIVE_FAILED when no reply arrives in time; DISCONNECT for an unknown or
+/// broken handle (nothing sent); PARAM_ERR when a record holds a non-finite number or is too
+/// large for one request (nothing sent); EXCEPTION when the reply does not parse (a NaN or a
+/// number beyond the range of a double makes it so) or does not convert, or for an internal
+/// failure (line "Exception: ..." on standard error).
 /// Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 

@@ -22,6 +22,11 @@
 #  define QOR_C_API __attribute__((visibility("default")))
 #endif
 
+/** The most digital inputs or outputs a controller has: get_digital_output_c and
+ * get_digital_input_c never write more values than this, so an array of this many doubles
+ * always suffices. */
+#define QOR_C_MAX_DIGITAL_PORTS 64
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,16 +51,18 @@ QOR_C_API int set_servo_poweroff_c(int handle);
 /* Robot state. */
 
 /** Reads the current position of robot 1 in coordinate system coord. pos: room for 7 doubles;
- * always written (fill values -2147483648.0 when no reply came). */
+ * always written, exactly 7 (fill values -2147483648.0 when no reply came). */
 QOR_C_API int get_current_position_c(int handle, int coord, double* pos);
-/** Reads the external-axis position of robot 1. pos: room for 5 doubles; always written. */
+/** Reads the external-axis position of robot 1. pos: room for 5 doubles; always written,
+ * exactly 5. */
 QOR_C_API int get_current_extra_position_c(int handle, double* pos);
 /** Sets the speed of robot 1, as set_speed. */
 QOR_C_API int set_speed_c(int handle, int speed);
 /** Reads the running state of robot 1 (0 idle, 1 moving). state: 1 int written. */
 QOR_C_API int get_robot_running_state_c(int handle, int* state);
 /** Converts originPos from coordinate system originCoord to targetCoord. originPos: 7 doubles
- * read; targetPos: room for 7 doubles, always written. */
+ * read; targetPos: room for 7 doubles, written only when the result is 0 (left as it was when
+ * no reply, or no readable reply, came). */
 QOR_C_API int get_origin_coord_to_target_coord_c(int handle, int originCoord, double* originPos, int targetCoord,
                                                  double* targetPos);
 
@@ -69,11 +76,12 @@ QOR_C_API int robot_movel_c(int handle, int coord, double velocity, double acc, 
 
 /** Sets digital output `port` to `value`, as set_digital_output. */
 QOR_C_API int set_digital_output_c(int handle, int port, int value);
-/** Reads every digital output. values: room for one double per port the controller reports
- * (its port count; 64 is enough for every controller model known to the library). Nothing is
- * written when no reply came. */
+/** Reads every digital output. values: room for QOR_C_MAX_DIGITAL_PORTS doubles; one value is
+ * written per port the controller reports, and nothing when no reply came. A reply of more
+ * than QOR_C_MAX_DIGITAL_PORTS ports gives -5 (EXCEPTION) with nothing written: no controller
+ * has that many. */
 QOR_C_API int get_digital_output_c(int handle, double* values);
-/** Reads every digital input. values: as get_digital_output_c. */
+/** Reads every digital input. values: as get_digital_output_c, with the same bound. */
 QOR_C_API int get_digital_input_c(int handle, double* values);
 
 /* Host motion queue of robot 1. */

@@ -7,12 +7,18 @@
 /// handle and robot; nothing is sent. They check what the table of limits names (moves: coord
 /// 0..4, velocity 1..100 for joint moves and 1..5000 for the others, acc and dec 1..100, pl
 /// 0..5, all inclusive; NaN fails every limit) and append nothing when a check fails. Every
-/// append returns SUCCESS (0), DISCONNECT (-2) for an unknown handle or a robot outside 1..4,
-/// or PARAM_ERR (-3) when a check fails; EXCEPTION (-5) only when memory runs out.
+/// move append also refuses a target shorter than its kind needs, as the direct moves do (the
+/// controller would drive each axis whose value is missing to 0): 7 values, 14 for the
+/// external-axis moves; the incremental move needs the 7 robot axes (an external-axis
+/// increment left out is 0 and moves nothing); the stored-position move needs 7 once the
+/// stored values are laid over the move's own. Every append returns SUCCESS (0), DISCONNECT
+/// (-2) for an unknown handle or a robot outside 1..4, or PARAM_ERR (-3) when a check fails;
+/// EXCEPTION (-5) only when memory runs out.
 ///
 /// queue_motion_send_to_controller takes the oldest instructions off the queue, renders them
-/// and sends them in one request. The queue of a handle and robot is used by one thread at a
-/// time. Every `_robot` form addresses one robot (the incremental move is spelled
+/// and sends them in one request. Threads may share a queue: its appends and batches take
+/// turns, and a disconnect on another thread ends them with DISCONNECT without freeing what
+/// they use. Every `_robot` form addresses one robot (the incremental move is spelled
 /// queue_motion_push_back_imove_rbobt); the plain form is the same operation for robot 1.
 /// Compound conditions are three lists, see qor_host/instructions.h.
 #pragma once
@@ -25,64 +31,65 @@
 #include "qor_host/types.h"
 
 /// @brief Appends a joint move to `cmd`'s target (first 7 values); joint limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the joint limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the joint limits or for a short target.
 QOR_API int queue_motion_push_back_moveJ_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_moveJ_robot(), for robot 1.
 QOR_API int queue_motion_push_back_moveJ(SOCKETFD socketFd, MoveCmd cmd);
 
 /// @brief Appends a linear move to `cmd`'s target; linear limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits or for a short target.
 QOR_API int queue_motion_push_back_moveL_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_moveL_robot(), for robot 1.
 QOR_API int queue_motion_push_back_moveL(SOCKETFD socketFd, MoveCmd cmd);
 
 /// @brief Appends a circular move through `cmd`'s target; linear limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits or for a short target.
 QOR_API int queue_motion_push_back_moveC_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_moveC_robot(), for robot 1.
 QOR_API int queue_motion_push_back_moveC(SOCKETFD socketFd, MoveCmd cmd);
 
 /// @brief Appends a full-circle move through `cmd`'s target; linear limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits or for a short target.
 QOR_API int queue_motion_push_back_moveCA_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_moveCA_robot(), for robot 1.
 QOR_API int queue_motion_push_back_moveCA(SOCKETFD socketFd, MoveCmd cmd);
 
 /// @brief Appends a spline move through `cmd`'s target (first 7 values); linear limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits or for a short target.
 QOR_API int queue_motion_push_back_moveS_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_moveS_robot(), for robot 1.
 QOR_API int queue_motion_push_back_moveS(SOCKETFD socketFd, MoveCmd cmd);
 
 /// @brief Appends a joint move with external axes (first 14 target values); joint limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the joint limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the joint limits or for a short target.
 QOR_API int queue_motion_push_back_moveJ_extra_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_moveJ_extra_robot(), for robot 1.
 QOR_API int queue_motion_push_back_moveJ_extra(SOCKETFD socketFd, MoveCmd cmd);
 
 /// @brief Appends a linear move with external axes (first 14 target values); linear limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits or for a short target.
 QOR_API int queue_motion_push_back_moveL_extra_robot(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_moveL_extra_robot(), for robot 1.
 QOR_API int queue_motion_push_back_moveL_extra(SOCKETFD socketFd, MoveCmd cmd);
 
-/// @brief Appends an incremental move by the first 14 target values; linear limits.
-/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits.
+/// @brief Appends an incremental move by the first 14 target values (missing external-axis
+/// increments are 0); linear limits; at least the 7 robot axes.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR outside the linear limits or for a short target.
 QOR_API int queue_motion_push_back_imove_rbobt(SOCKETFD socketFd, int robot, MoveCmd cmd);
 /// Same as queue_motion_push_back_imove_rbobt(), for robot 1.
 QOR_API int queue_motion_push_back_imove(SOCKETFD socketFd, MoveCmd cmd);
 
-/// @brief Appends a move to the stored position `target`, unchecked. The move takes the
+/// @brief Appends a move to the stored position `target`, without limits. The move takes the
 /// target's name, coord, tool and user numbers, and its values over the first values of
 /// `cmd.targetPosValue` (the list grows when `target.posData` is longer). No local position
 /// is sent: the controller must hold `target` already.
-/// @return SUCCESS; DISCONNECT.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR when the values laid over each other are fewer than 7.
 QOR_API int queue_motion_push_back_samov_robot(SOCKETFD socketFd, int robot, MoveCmd cmd, PositionData target);
 /// Same as queue_motion_push_back_samov_robot(), for robot 1.
 QOR_API int queue_motion_push_back_samov(SOCKETFD socketFd, MoveCmd cmd, PositionData target);
 
-/// @brief Appends a circle-interpolation move with the extra parameter `para`, unchecked.
-/// @return SUCCESS; DISCONNECT.
+/// @brief Appends a circle-interpolation move with the extra parameter `para`, without limits.
+/// @return SUCCESS; DISCONNECT; PARAM_ERR for a target of fewer than 7 values.
 QOR_API int queue_motion_push_back_cil_robot(SOCKETFD socketFd, int robot, MoveCmd cmd, int para);
 /// Same as queue_motion_push_back_cil_robot(), for robot 1.
 QOR_API int queue_motion_push_back_cil(SOCKETFD socketFd, MoveCmd cmd, int para);
@@ -289,16 +296,19 @@ QOR_API int queue_motion_push_back_conveyor_clear(SOCKETFD socketFd, int id, int
 
 /// @brief Switches the controller's queue mode of `robot` on (`open` true) or off and waits
 /// up to 1000 ms for the controller to report the mode.
-/// @return SUCCESS when the reported mode is `open`; RECEIVE_FAILED when no reply came, it
-/// did not parse, or it reports the other mode; DISCONNECT.
+/// @return SUCCESS when the reported mode is `open`; RECEIVE_FAILED when no reply came, it is
+/// not JSON (a NaN or a number beyond the range of a double makes it so), or it reports the
+/// other mode; DISCONNECT; EXCEPTION when it is no JSON object or its mode is not a boolean.
 QOR_API int queue_motion_set_status_robot(SOCKETFD socketFd, int robot, bool open);
 /// Same as queue_motion_set_status_robot(), for robot 1.
 QOR_API int queue_motion_set_status(SOCKETFD socketFd, bool open);
 
 /// @brief Reads the controller's queue mode of `robot`.
-/// @param[out] open the mode reported; unchanged when no reply came or it holds no mode.
+/// @param[out] open the mode reported; unchanged when no reply came, it holds no mode, or it
+/// cannot be read.
 /// @return SUCCESS, also when no reply came within 1000 ms; DISCONNECT; EXCEPTION when the
-/// reply's "open" is not a boolean-like value.
+/// reply cannot be read (not JSON, a NaN or a number beyond the range of a double included;
+/// no JSON object; an "open" that is not a boolean-like value).
 QOR_API int queue_motion_get_status_robot(SOCKETFD socketFd, int robot, bool& open);
 /// Same as queue_motion_get_status_robot(), for robot 1.
 QOR_API int queue_motion_get_status(SOCKETFD socketFd, bool& open);

@@ -8,9 +8,11 @@
 /// an operation has one. A "set" sends its request and returns SUCCESS without waiting. A
 /// "get" waits up to the connection's reply time (1000 ms by default); unlike the other
 /// families, a read that gets no reply in time, or a reply of another kind, returns
-/// DISCONNECT (never RECEIVE_FAILED). A reply that is not JSON gives SUCCESS with the outputs
-/// left as they were; a reply member of the wrong JSON type gives EXCEPTION with the line
-/// "Exception: ..." on standard error, outputs left as they were. An unknown or broken handle
+/// DISCONNECT (never RECEIVE_FAILED). A reply that cannot be read gives EXCEPTION with the line
+/// "Exception: ..." on standard error, outputs left as they were: a reply that is not JSON (a
+/// NaN or a number beyond the range of a double makes it so), no JSON object, or with a member
+/// of the wrong JSON type. The list writers ask for the program count first and send nothing
+/// when it cannot be had: DISCONNECT without a reply, EXCEPTION for one that cannot be read. An unknown or broken handle
 /// gives DISCONNECT and sends nothing.
 ///
 /// Program lists come in two layouts. A controller that reports a program count

@@ -4,9 +4,10 @@
 ///
 /// Every `_robot` form addresses one robot (1-based); the plain form is the same operation for
 /// robot 1. A "set" sends its request and returns 0 without waiting. A "get" waits up to
-/// 1000 ms for its reply: -1 when none arrives; a reply that is not JSON gives 0 with the
-/// outputs left as they were; a reply member of the wrong JSON type gives -5 with the line
-/// "Exception: ..." on standard error. An unknown or broken handle gives -2 and sends nothing.
+/// 1000 ms for its reply: -1 when none arrives; a reply that cannot be read (not JSON, a NaN
+/// or a number beyond the range of a double included; no JSON object; a member of the wrong
+/// JSON type) gives -5 with the line "Exception: ..." on standard error, outputs left as they
+/// were. An unknown or broken handle gives -2 and sends nothing.
 /// Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
@@ -66,8 +67,8 @@ QOR_API int get_current_mode_robot(SOCKETFD socketFd, int robot, int& mode);
 /// Same as get_current_mode_robot(), for robot 1.
 QOR_API int get_current_mode(SOCKETFD socketFd, int& mode);
 
-/// Reads the kinematic type of `robot` into `type`; NOTYPE when the reply holds none or is
-/// not JSON. 0; -1; -2; -5.
+/// Reads the kinematic type of `robot` into `type`; NOTYPE when the reply holds none, left as
+/// it was when the result is not 0. 0; -1; -2; -5.
 QOR_API int get_robot_type_robot(SOCKETFD socketFd, int robot, RobotType& type);
 /// Same as get_robot_type_robot(), for robot 1.
 QOR_API int get_robot_type(SOCKETFD socketFd, RobotType& type);

@@ -23,10 +23,11 @@ QOR_API int track_record_stop_robot(SOCKETFD socketFd, int robot);
 QOR_API int track_record_stop(SOCKETFD socketFd);
 
 /// @brief Asks whether recording is on.
-/// @param[out] recording the reported state; unchanged when the reply does not parse or
-/// holds no state.
-/// @return SUCCESS when the reply came; RECEIVE_FAILED without it within 1000 ms;
-/// DISCONNECT; EXCEPTION when the state is of a JSON type that is no boolean.
+/// @param[out] recording the reported state; unchanged when the reply holds no state or
+/// cannot be read.
+/// @return SUCCESS when a readable reply came; RECEIVE_FAILED without a reply within 1000 ms;
+/// DISCONNECT; EXCEPTION when the reply is not JSON, no JSON object, or its state is of a JSON
+/// type that is no boolean.
 QOR_API int get_track_record_status_robot(SOCKETFD socketFd, int robot, bool& recording);
 /// Same as get_track_record_status_robot(), for robot 1.
 QOR_API int get_track_record_status(SOCKETFD socketFd, bool& recording);

@@ -12,8 +12,8 @@
 /// time (record untouched); DISCONNECT for an unknown or broken handle (nothing sent);
 /// EXCEPTION when a reply member has another JSON type than the one read, or the reply is
 /// nested too deeply (record untouched, line "Exception: ..." on standard error). A reply that
-/// is not JSON gives SUCCESS with the record untouched. Threads may share a connection:
-/// operations that wait for the same reply take turns.
+/// is not JSON (a NaN or a number beyond the range of a double makes it so) or no JSON object
+/// gives EXCEPTION too, never SUCCESS. Threads may share a connection: operations that wait for the same reply take turns.
 #pragma once
 
 #include <string>

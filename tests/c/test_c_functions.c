@@ -105,6 +105,53 @@ static void replies(int handle) {
     for (i = 0; i < 7; ++i) CHECK(pos[i] == i + 1);
 }
 
+/* A reply of `count` port values, each `count` % 2. */
+static const char* ports_reply(int count) {
+    static char json[16384];
+    size_t used = 0;
+    int i;
+    used += (size_t)snprintf(json + used, sizeof json - used, "{\"status\":[");
+    for (i = 0; i < count; ++i) used += (size_t)snprintf(json + used, sizeof json - used, "%s%d", i ? "," : "", count % 2);
+    snprintf(json + used, sizeof json - used, "]}");
+    return json;
+}
+
+/* The port reads write at most QOR_C_MAX_DIGITAL_PORTS values, however many a reply holds: a
+ * longer reply is refused (-5) and the caller's array, sized by the bound, is left alone. The
+ * array is exactly that large, so a write past it is a stack overflow the address checker sees.
+ * The coordinate conversion writes its 7 values only when the controller answered. */
+static void bounded_outputs(int handle) {
+    static const int counts[] = {64, 65, 100, 2000};
+    static const unsigned requests[] = {0x3602, 0x3605};
+    static const unsigned reply_codes[] = {0x3603, 0x3606};
+    double origin[7] = {1, 2, 3, 4, 5, 6, 7};
+    double target[7] = {9, 9, 9, 9, 9, 9, 9};
+    size_t c;
+    size_t r;
+    int i;
+
+    for (r = 0; r < 2; ++r) {
+        for (c = 0; c < sizeof counts / sizeof counts[0]; ++c) {
+            double values[QOR_C_MAX_DIGITAL_PORTS];
+            const int fits = counts[c] <= QOR_C_MAX_DIGITAL_PORTS;
+            int rc;
+            for (i = 0; i < QOR_C_MAX_DIGITAL_PORTS; ++i) values[i] = -1;
+            fake_reply(requests[r], reply_codes[r], ports_reply(counts[c]));
+            rc = r == 0 ? get_digital_output_c(handle, values) : get_digital_input_c(handle, values);
+            CHECK(rc == (fits ? 0 : -5));
+            for (i = 0; i < QOR_C_MAX_DIGITAL_PORTS; ++i) CHECK(values[i] == (fits ? counts[c] % 2 : -1));
+            if (rc != (fits ? 0 : -5)) fprintf(stderr, "  %d ports from 0x%X: %d\n", counts[c], requests[r], rc);
+        }
+    }
+
+    /* No reply to the conversion: -1, nothing written. */
+    CHECK(get_origin_coord_to_target_coord_c(handle, 0, origin, 1, target) == -1);
+    for (i = 0; i < 7; ++i) CHECK(target[i] == 9);
+    fake_reply(0x2A12, 0x2A13, "{\"pos\":[1,1,0,0,0,0,0,10,20,30,40,50,60,70,80]}");
+    CHECK(get_origin_coord_to_target_coord_c(handle, 0, origin, 1, target) == 0);
+    for (i = 0; i < 7; ++i) CHECK(target[i] == 10.0 * (i + 1));
+}
+
 static void same_requests(int handle) {
     int rc;
     rc = robot_movej_c(handle, 1, 20, 30, 40, (double*)kTarget);
@@ -162,6 +209,7 @@ int main(void) {
         same_requests(handle);
         null_pointers(handle);
         replies(handle);
+        bounded_outputs(handle);
         reference_disconnect(handle);
     }
     fake_stop();

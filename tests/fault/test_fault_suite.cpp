@@ -100,7 +100,7 @@ std::vector<std::string> simOn(const std::string& address, std::vector<std::stri
 // One query per family, against a simulator that wraps every value of its reply in an object.
 // Most readers meet a value of the wrong type and report EXCEPTION. Where a family reads a
 // nested object key by key, the wrapped object only lacks those keys, which read as 0 as for
-// any missing key; the laser-cutting readers report a reply they cannot convert as no reply.
+// any missing key; the laser-cutting readers report a reply they cannot convert as EXCEPTION.
 struct FamilyQuery {
     const char* family;
     unsigned requestCode;
@@ -130,8 +130,7 @@ const std::vector<FamilyQuery>& familyQueries() {
         {"weld", 0x4008, [](SOCKETFD h) { ArcParam p; return weld_get_config(h, 1, p); }, SUCCESS},
         {"vision", 0x4102, [](SOCKETFD h) { VisionParam p; return vision_get_basic_parameter(h, 1, p); }},
         {"conveyor", 0x4802, [](SOCKETFD h) { ConveyorBasicParams p; return conveyor_belt_get_basic_paramters(h, 1, p); }},
-        {"laser cutting", 0x4402, [](SOCKETFD h) { LaserCuttingIOParam p; return laser_cutting_get_io_parameter(h, p); },
-         RECEIVE_FAILED},
+        {"laser cutting", 0x4402, [](SOCKETFD h) { LaserCuttingIOParam p; return laser_cutting_get_io_parameter(h, p); }},
     };
     return queries;
 }

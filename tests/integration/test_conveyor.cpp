@@ -4,6 +4,7 @@
 
 #include "api/request.h"
 #include "messaging/conveyor_replies.h"
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 #include "tests/support/process_records.h"
 
@@ -133,7 +134,6 @@ TEST_F(ConveyorTest, BasicParametersAreReadByObject) {
          full},
         {"no conveyor keeps the conveyor number", R"({"conveyorID":5,"compensation":{"encoderVal":5}})", noConveyor},
         {"conveyor without number", R"({"conveyor":{"userCoord":2}})", conveyorOnly},
-        {"not JSON", "{\"conveyor", initial},
     };
     for (const Case& c : cases) {
         replyOnce(fake, 0x4802, 0x4803, c.reply);
@@ -229,7 +229,6 @@ TEST_F(ConveyorTest, WaitPointIsPaddedToSevenAndReadsNullAsZero) {
         {"no pos still pads", {5}, R"({"isWait":true})", {5, 0, 0, 0, 0, 0, 0}},
         {"longer list keeps its length", {9, 9, 9, 9, 9, 9, 9, 9, 9}, R"({"pos":[1,2,3,4,5,6,7,8,9]})",
          {1, 2, 3, 4, 5, 6, 7, 9, 9}},
-        {"not JSON", {5}, "[", {5}},
     };
     for (const Case& c : cases) {
         replyOnce(fake, 0x483B, 0x483C, c.reply);
@@ -252,7 +251,7 @@ TEST_F(ConveyorTest, HostileRepliesLeaveRecordsUntouched) {
         unsigned reply;
         std::string text;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {0x4802, 0x4803, R"({"conveyor":{"speed":"fast"}})"},
         {0x4802, 0x4803, R"({"conveyor":[1]})"},
         {0x4805, 0x4806, R"({"detectSrc":{"globalVar":{"name":"x"}}})"},
@@ -262,6 +261,12 @@ TEST_F(ConveyorTest, HostileRepliesLeaveRecordsUntouched) {
         {0x483B, 0x483C, R"({"pos":[1,"two",3]})"},
         {0x483B, 0x483C, R"({"pos":{"x":1}})"},
     };
+    // Text that cannot be read, to every read.
+    for (const UnreadableReply& u : unreadableReplies("conveyor")) {
+        for (unsigned request : {0x4802u, 0x4805u, 0x4816u, 0x4831u, 0x483Bu}) {
+            cases.push_back({request, request + 1, u.text});
+        }
+    }
     for (const Case& c : cases) {
         replyOnce(fake, c.request, c.reply, c.text);
         ConveyorBasicParams basic;
@@ -280,7 +285,7 @@ TEST_F(ConveyorTest, HostileRepliesLeaveRecordsUntouched) {
                     default: return conveyor_belt_get_wait_point_paramters(handle, 1, wait);
                 }
             },
-            c.text);
+            c.text.substr(0, 60));
         EXPECT_EQ(basic.conveyor_speed, 0.0) << c.text;
         EXPECT_EQ(identification.detectSrc_globalVar, "") << c.text;
         EXPECT_EQ(sensor.sensorPosDeg_X, 0.0) << c.text;

@@ -135,10 +135,11 @@ TEST_F(DiagnosticsTest, ListsAreMadeTheirStatedLength) {
     EXPECT_EQ(jointsSync, (std::vector<double>{8, 0, 0, 0, 0}));
 }
 
+// A reply that is not JSON cannot be read: never success.
 TEST_F(DiagnosticsTest, UnparsableReplyLeavesListsAlone) {
     replyOnce(fake, 0x2A06, 0x2A07, "torque!");
     std::vector<int> torque(10, 5), torqueSync(2, 5);
-    EXPECT_EQ(get_curretn_motor_torque(handle, torque, torqueSync), SUCCESS);
+    expectExceptionResult([&] { return get_curretn_motor_torque(handle, torque, torqueSync); }, "not JSON");
     EXPECT_EQ(torque.size(), 10u);
     EXPECT_EQ(torqueSync.size(), 2u);
 }

@@ -111,7 +111,7 @@ TEST_F(FramesTest, FrameNumberReadsPreferTheSecondKey) {
         int expected;
     };
     const std::vector<Case> toolCases = {
-        {R"({"curToolNum":2,"Tool":5})", 5}, {R"({"curToolNum":2})", 2}, {R"({"other":1})", 77}, {"not json", 77}};
+        {R"({"curToolNum":2,"Tool":5})", 5}, {R"({"curToolNum":2})", 2}, {R"({"other":1})", 77}};
     for (const Case& c : toolCases) {
         replyOnce(fake, 0x380B, 0x380C, c.reply);
         int toolNum = 77;
@@ -140,7 +140,6 @@ TEST_F(FramesTest, UserFrameParametersAreSixValuesFromPositionOrPos) {
          {6, 5, 4, 3, 2, 1}},
         {"short array", {}, R"({"position":[1.5,2.5]})", {1.5, 2.5, 0, 0, 0, 0}},
         {"neither key", {7, 7}, R"({"user":1})", {7, 7, 0, 0, 0, 0}},
-        {"not json", {7, 7}, "][", {7, 7}},
     };
     for (const Case& c : cases) {
         replyOnce(fake, 0x3C08, 0x3C09, c.reply);
@@ -165,6 +164,14 @@ TEST_F(FramesTest, WrongJsonTypesGiveExceptionAndKeepOutputs) {
     std::vector<double> para = {1, 2};
     replyOnce(fake, 0x3C08, 0x3C09, R"({"pos":{"x":1}})");
     expectExceptionResult([&] { return get_user_coord_para(handle, 1, para); }, "pos as object");
+    EXPECT_EQ(para, (std::vector<double>{1, 2}));
+
+    // A reply that is not JSON cannot be read either: never success.
+    replyOnce(fake, 0x380B, 0x380C, "not json");
+    expectExceptionResult([&] { return get_tool_hand_number(handle, number); }, "tool number not JSON");
+    EXPECT_EQ(number, 4);
+    replyOnce(fake, 0x3C08, 0x3C09, "][");
+    expectExceptionResult([&] { return get_user_coord_para(handle, 1, para); }, "user frame not JSON");
     EXPECT_EQ(para, (std::vector<double>{1, 2}));
 }
 

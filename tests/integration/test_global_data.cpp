@@ -142,7 +142,6 @@ TEST_F(GlobalDataTest, PositionReadsAreMadeExactlyFullLength) {
              v[0] = 1.5;
              return v;
          }()},
-        {"not json keeps the list", 0x5605, 0x5606, {1, 2}, "{", {1, 2}},
         {"sync", 0x561B, 0x561C, {9}, R"({"posValue":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22]})",
          iota(21, 1)},
     };
@@ -162,7 +161,6 @@ TEST_F(GlobalDataTest, VariableValueIsReadByItsReportedType) {
         {R"({"varType":1,"varValue":2.5})", 2.5},     {R"({"varType":2,"varValue":true})", 1.0},
         {R"({"varType":2,"varValue":false})", 0.0},   {R"({"varType":3,"varValue":"text"})", -1.0},
         {R"({"varType":9,"varValue":4})", -1.0},      {R"({"varValue":3})", 3.0},  // missing type reads 0
-        {"not json", 42.0},
     };
     for (const auto& [reply, expected] : cases) {
         replyOnce(fake, 0x560B, 0x560C, reply);
@@ -181,6 +179,14 @@ TEST_F(GlobalDataTest, WrongJsonTypesGiveExceptionAndKeepOutputs) {
     double value = 6;
     replyOnce(fake, 0x560B, 0x560C, R"({"varType":1,"varValue":"2.5"})");
     expectExceptionResult([&] { return get_global_variant(handle, "GD001", value); }, "double as text");
+    EXPECT_EQ(value, 6.0);
+
+    // A reply that is not JSON cannot be read either: never success.
+    replyOnce(fake, 0x5605, 0x5606, "{");
+    expectExceptionResult([&] { return get_global_position(handle, "GP0001", values); }, "position not JSON");
+    EXPECT_EQ(values, (std::vector<double>{1, 2}));
+    replyOnce(fake, 0x560B, 0x560C, R"({"varType":1,"varValue":NaN})");
+    expectExceptionResult([&] { return get_global_variant(handle, "GD001", value); }, "value NaN");
     EXPECT_EQ(value, 6.0);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 
 namespace {
@@ -132,7 +133,6 @@ TEST_F(IoTest, ValueListsFollowTheReplyOnlyWhenItHoldsValues) {
          {1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1}},
         {R"({"status":[1],"value":[1]})", {1}},
         {R"({"robot":1})", {7, 7, 7, 7}},
-        {"not json", {7, 7, 7, 7}},
     };
     for (const Case& c : cases) {
         const std::vector<int> expectedInts(c.expected.begin(), c.expected.end());
@@ -210,7 +210,6 @@ TEST_F(IoTest, AlarmMessagesTakeTheLengthOfMsg) {
         {"short parallel arrays read 0", R"({"enable":[1],"msg":["a","b"],"msgType":[1],"value":[3]})",
          {alarm(1, 3, 1, "a"), alarm(0, 0, 0, "b")}},
         {"no msg leaves the list", R"({"enable":[1],"msgType":[1],"value":[3]})", initial},
-        {"not json leaves the list", "{", initial},
     };
     for (const Case& c : cases) {
         for (auto [request, reply] : {std::pair{0x2F42u, 0x2F43u}, std::pair{0x2F45u, 0x2F46u}}) {
@@ -224,13 +223,15 @@ TEST_F(IoTest, AlarmMessagesTakeTheLengthOfMsg) {
     }
 }
 
+// A reply that cannot be read is never success: not JSON (a NaN and a number beyond the range
+// of a double are not JSON), not an object, of the wrong shape or nested too deeply.
 TEST_F(IoTest, HostileRepliesGiveExceptionAndKeepTheLists) {
     const std::string deep = std::string(1001, '[') + std::string(1001, ']');
     struct Case {
-        const char* name;
+        std::string name;
         std::string reply;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"list as object", R"({"status":{"a":1},"value":{"a":1},"port":{"a":1},"enable":{"a":1},"msg":{"a":"b"}})"},
         {"list as number", R"({"status":5,"value":5,"port":5,"enable":5,"msg":5})"},
         {"text elements", R"({"status":["x"],"value":["x"],"port":["x"],"enable":["x"],"msg":[[1]]})"},
@@ -239,6 +240,7 @@ TEST_F(IoTest, HostileRepliesGiveExceptionAndKeepTheLists) {
         {"deep nesting", "{\"status\":" + deep + ",\"value\":" + deep + ",\"port\":" + deep + ",\"enable\":" + deep +
                              ",\"msg\":" + deep + "}"},
     };
+    for (const UnreadableReply& u : unreadableReplies("status")) cases.push_back({u.name, u.text});
     struct Read {
         const char* name;
         unsigned request;
@@ -287,7 +289,7 @@ TEST_F(IoTest, HostileRepliesGiveExceptionAndKeepTheLists) {
         for (const Read& r : reads) {
             replyOnce(fake, r.request, r.reply, c.reply);
             bool unchanged = false;
-            expectExceptionResult([&] { return r.call(handle, unchanged); }, std::string(r.name) + ", " + c.name);
+            expectExceptionResult([&] { return r.call(handle, unchanged); }, r.name + (", " + c.name));
             EXPECT_TRUE(unchanged) << r.name << ", " << c.name;
         }
     }

@@ -217,6 +217,32 @@ TEST_F(JobInsertTest, StoredPositionMoveStoresItsPositionFirst) {
     EXPECT_EQ(frames[3].payload, insertion(text(storedPositionMoveJson(target(), position)), 7, 1));
 }
 
+// A move whose target lacks values it needs is refused and sends nothing (no local position
+// either), as the direct moves refuse it; the incremental move needs the 7 robot axes, the
+// stored-position move 7 stored values.
+TEST_F(JobInsertTest, ShortTargetsAreRefused) {
+    const auto move = [](std::size_t values) {
+        MoveCmd cmd;
+        cmd.targetPosValue = ramp(1, values);
+        return cmd;
+    };
+    const std::vector<std::pair<const char*, std::function<int(SOCKETFD)>>> refused = {
+        {"joint of 2", [&](SOCKETFD h) { return job_insert_moveJ(h, 1, move(2)); }},
+        {"joint of 6 robot 2", [&](SOCKETFD h) { return job_insert_moveJ_robot(h, 2, 1, move(6)); }},
+        {"linear of 6", [&](SOCKETFD h) { return job_insert_moveL(h, 1, move(6)); }},
+        {"circle of none", [&](SOCKETFD h) { return job_insert_moveC(h, 1, move(0)); }},
+        {"incremental of 6", [&](SOCKETFD h) { return job_insert_imove(h, 1, move(6)); }},
+        {"circle interpolation of 2", [&](SOCKETFD h) { return job_insert_cil(h, 1, move(2), 3); }},
+        {"stored position of 6",
+         [&](SOCKETFD h) { return job_insert_samov_command(h, 1, move(7), PositionData("P0001", ramp(1, 6), 0, 0, 0)); }},
+    };
+    for (const auto& [name, insert] : refused) EXPECT_EQ(insert(handle), PARAM_ERR) << name;
+    expectNothingSentSince(fake, handle, 0);
+    const std::size_t before = fake.received().size();
+    EXPECT_EQ(job_insert_imove(handle, 1, move(7)), SUCCESS);
+    EXPECT_TRUE(fake.waitForCode(kInsert, before));
+}
+
 TEST_F(JobInsertTest, SettingALocalPositionNeedsFourteenValues) {
     EXPECT_EQ(job_set_local_position(handle, "P0001", ramp(1, 13)), PARAM_ERR);
     EXPECT_EQ(job_set_local_position_robot(handle, 2, "P0001", {}), PARAM_ERR);

@@ -103,7 +103,6 @@ TEST_F(KinematicsTest, CalibrationReadsShapeTheirLists) {
          {4, 4, 4}},
         {"conversion", convert, 0x2A12, 0x2A13, std::vector<double>(10, 9.0),
          R"({"pos":[1,1,0,0,0,0,0,10,20,30,40,50,60,70]})", {10, 20, 30, 40, 50, 60, 70}},
-        {"not json", convert, 0x2A12, 0x2A13, {9}, "nope", {9}},
     };
     for (const Case& c : cases) {
         replyOnce(fake, c.code, c.replyCode, c.reply);
@@ -148,6 +147,12 @@ TEST_F(KinematicsTest, WrongJsonTypesGiveExceptionAndKeepOutputs) {
     std::vector<double> values = {1};
     replyOnce(fake, 0x7207, 0x7208, R"({"length":{"a":1}})");
     expectExceptionResult([&] { return get_four_point(handle, values); }, "length as object");
+    EXPECT_EQ(values, std::vector<double>{1});
+
+    // A reply that is not JSON cannot be read either: never success.
+    replyOnce(fake, 0x2A12, 0x2A13, "nope");
+    expectExceptionResult([&] { return get_origin_coord_to_target_coord(handle, 1, std::vector<double>(7, 0.0), 0, values); },
+                          "conversion not JSON");
     EXPECT_EQ(values, std::vector<double>{1});
 }
 

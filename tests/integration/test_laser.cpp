@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 #include "tests/support/process_records.h"
 
@@ -49,6 +50,15 @@ LaserCuttingGlobalParam sampleGlobal() {
     return p;
 }
 
+// A reading's result; -5 must come with its console line.
+void expectResult(const std::function<int()>& call, int expected, const std::string& name) {
+    if (expected == EXCEPTION) {
+        expectExceptionResult(call, name);
+    } else {
+        EXPECT_EQ(call(), expected) << name;
+    }
+}
+
 TEST_F(LaserTest, OperationsSendTheirRequests) {
     LaserCuttingCraftParam craft;
     craft.num = 4;
@@ -85,11 +95,11 @@ TEST_F(LaserTest, OperationsSendTheirRequests) {
         {"get craft", [&](SOCKETFD h) { return laser_cutting_get_craft_parameter(h, craftOut); }, 0x440B,
          "{\"num\":4}", 0x440C},
     };
-    // The scripted replies ({}) lack every key: the reads give -1 and are checked below.
+    // The scripted replies ({}) lack every key: the reads give -5 and are checked below.
     for (const WireCase& c : cases) {
         if (c.replyCode != 0) replyOnce(fake, c.code, c.replyCode, "{}");
         const std::size_t before = fake.received().size();
-        EXPECT_EQ(c.call(handle), c.replyCode != 0 ? RECEIVE_FAILED : SUCCESS) << c.name;
+        expectResult([&] { return c.call(handle); }, c.replyCode != 0 ? EXCEPTION : SUCCESS, c.name);
         const auto sent = fake.waitForCode(c.code, before);
         ASSERT_TRUE(sent) << c.name;
         EXPECT_EQ(sent->payload, c.payload) << c.name;
@@ -109,10 +119,10 @@ TEST_F(LaserTest, CraftReplyFillsTheRecordOnlyWhenComplete) {
               std::vector<double>({4, 50, -1.5, 2, 500, 2000, 0.8}));
     EXPECT_EQ(p.cut.note, "steel");
 
-    // A reply lacking "note" leaves the record as it was.
+    // A reply lacking "note" cannot be read: -5, and the record stays as it was.
     replyOnce(fake, 0x440B, 0x440C,
               R"({"cut":{"dutyRatio":1,"focusPosition":1,"followHeight":1,"freq":1,"power":1,"pressure":1},"num":9})");
-    EXPECT_EQ(laser_cutting_get_craft_parameter(handle, p), RECEIVE_FAILED);
+    expectExceptionResult([&] { return laser_cutting_get_craft_parameter(handle, p); }, "no note");
     EXPECT_EQ(p.num, 4);
     EXPECT_EQ(p.cut.dutyRatio, 50);
     EXPECT_EQ(p.cut.note, "steel");
@@ -122,7 +132,7 @@ TEST_F(LaserTest, EveryReplyConvertsAllOrNothing) {
     const std::string deep = nestedArrays(1001);
     const std::string io = kIoText;
     struct Case {
-        const char* name;
+        std::string name;
         std::string reply;
         int expected;
     };
@@ -131,27 +141,28 @@ TEST_F(LaserTest, EveryReplyConvertsAllOrNothing) {
         text.replace(text.find(from), from.size(), to);
         return text;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"complete", io, SUCCESS},
         {"a number with a fraction is truncated", withIo("\"AO_pressure\":0", "\"AO_pressure\":2.9"), SUCCESS},
-        {"missing fault", withIo(",\"pressure_fault\":{\"input_port\":0}", ""), RECEIVE_FAILED},
-        {"missing key inside", withIo("\"AO_pressure\":0,", ""), RECEIVE_FAILED},
-        {"text for an int", withIo("\"AO_pressure\":0", "\"AO_pressure\":\"0\""), RECEIVE_FAILED},
-        {"boolean for an int", withIo("\"AO_pressure\":0", "\"AO_pressure\":true"), RECEIVE_FAILED},
-        {"null for an int", withIo("\"AO_pressure\":0", "\"AO_pressure\":null"), RECEIVE_FAILED},
-        {"out of int range", withIo("\"AO_pressure\":0", "\"AO_pressure\":1e300"), RECEIVE_FAILED},
-        {"array for an object", withIo("\"laser_fault\":{\"input_port\":21}", "\"laser_fault\":[21]"), RECEIVE_FAILED},
-        {"deeply nested", withIo("\"laser_fault\":{\"input_port\":21}", "\"laser_fault\":" + deep), RECEIVE_FAILED},
-        {"deeply nested root", deep, RECEIVE_FAILED},
-        {"truncated", io.substr(0, io.size() / 2), RECEIVE_FAILED},
-        {"not JSON", "garbage", RECEIVE_FAILED},
-        {"JSON null", "null", RECEIVE_FAILED},
+        {"missing fault", withIo(",\"pressure_fault\":{\"input_port\":0}", ""), EXCEPTION},
+        {"missing key inside", withIo("\"AO_pressure\":0,", ""), EXCEPTION},
+        {"text for an int", withIo("\"AO_pressure\":0", "\"AO_pressure\":\"0\""), EXCEPTION},
+        {"boolean for an int", withIo("\"AO_pressure\":0", "\"AO_pressure\":true"), EXCEPTION},
+        {"null for an int", withIo("\"AO_pressure\":0", "\"AO_pressure\":null"), EXCEPTION},
+        {"out of int range", withIo("\"AO_pressure\":0", "\"AO_pressure\":1e300"), EXCEPTION},
+        {"array for an object", withIo("\"laser_fault\":{\"input_port\":21}", "\"laser_fault\":[21]"), EXCEPTION},
+        {"deeply nested", withIo("\"laser_fault\":{\"input_port\":21}", "\"laser_fault\":" + deep), EXCEPTION},
+        {"deeply nested root", deep, EXCEPTION},
+        {"truncated", io.substr(0, io.size() / 2), EXCEPTION},
+        {"not JSON", "garbage", EXCEPTION},
+        {"JSON null", "null", EXCEPTION},
     };
+    for (const UnreadableReply& u : unreadableReplies("laser_fault")) cases.push_back({u.name, u.text, EXCEPTION});
     for (const Case& c : cases) {
         replyOnce(fake, 0x4402, 0x4403, c.reply);
         LaserCuttingIOParam p;
         p.io.DO_follow = 7;
-        EXPECT_EQ(laser_cutting_get_io_parameter(handle, p), c.expected) << c.name;
+        expectResult([&] { return laser_cutting_get_io_parameter(handle, p); }, c.expected, c.name);
         EXPECT_EQ(p.io.DO_follow, c.expected == SUCCESS ? 0 : 7) << c.name;
         EXPECT_EQ(p.laser_fault.input_port, c.expected == SUCCESS ? 21 : 0) << c.name;
     }
@@ -169,13 +180,13 @@ TEST_F(LaserTest, EveryReplyConvertsAllOrNothing) {
         {"equipment", 0x4405, 0x4406, "{\"equipment\":" + kEquipmentText + "}", SUCCESS},
         {"number for a boolean", 0x4405, 0x4406,
          "{\"equipment\":" + std::string(kEquipmentText).replace(kEquipmentText.find("true"), 4, "1") + "}",
-         RECEIVE_FAILED},
+         EXCEPTION},
         {"curves", 0x4408, 0x4409, "{\"analogMatch\":{\"laserPower\":" + curve + ",\"pressure\":" + curve + "}}",
          SUCCESS},
         {"text in a point list", 0x4408, 0x4409,
          "{\"analogMatch\":{\"laserPower\":" + curve + R"(,"pressure":{"level":1,"x":["0"],"y":[]}}})",
-         RECEIVE_FAILED},
-        {"missing curve", 0x4408, 0x4409, "{\"analogMatch\":{\"laserPower\":" + curve + "}}", RECEIVE_FAILED},
+         EXCEPTION},
+        {"missing curve", 0x4408, 0x4409, "{\"analogMatch\":{\"laserPower\":" + curve + "}}", EXCEPTION},
     };
     for (const Other& c : others) {
         replyOnce(fake, c.request, c.reply, c.text);
@@ -183,9 +194,12 @@ TEST_F(LaserTest, EveryReplyConvertsAllOrNothing) {
         global.equipment.follow = 9;
         LaserCuttingAnalogParam analog;
         analog.analogMatch.pressure.level = 9;
-        const int rc = c.request == 0x4405 ? laser_cutting_get_global_parameter(handle, global)
+        expectResult(
+            [&] {
+                return c.request == 0x4405 ? laser_cutting_get_global_parameter(handle, global)
                                            : laser_cutting_get_analog_parameter(handle, analog);
-        EXPECT_EQ(rc, c.expected) << c.name;
+            },
+            c.expected, c.name);
         if (c.request == 0x4405) {
             EXPECT_EQ(global.equipment.follow, c.expected == SUCCESS ? 1 : 9) << c.name;
             if (c.expected == SUCCESS) {

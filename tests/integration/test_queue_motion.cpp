@@ -12,6 +12,7 @@
 #include "messaging/client_manager.h"
 #include "messaging/json_text.h"
 #include "tests/integration/instruction_cases.h"
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 
 namespace {
@@ -299,8 +300,10 @@ TEST_F(QueueMotionTest, StoredPositionMoveTakesTheTargetValues) {
 
 TEST_F(QueueMotionTest, AppendChecksAtTheirBounds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Targets of 14 values, enough for every move kind: only the checked field decides.
     const auto with = [](auto change) {
         MoveCmd cmd;
+        cmd.targetPosValue = ramp(1, 14);
         change(cmd);
         return cmd;
     };
@@ -397,6 +400,51 @@ TEST_F(QueueMotionTest, AppendChecksAtTheirBounds) {
     }
     // Appends send nothing.
     EXPECT_TRUE(fake.received().empty());
+}
+
+// A move whose target lacks values it needs is refused and queues nothing, as the direct
+// moves refuse it: 7 values, 14 for the external-axis moves; the incremental move needs the
+// 7 robot axes (an external-axis increment left out is 0 and moves nothing); the stored-
+// position move needs 7 once the stored values are laid over the move's own.
+TEST_F(QueueMotionTest, ShortTargetsAreRefused) {
+    const auto move = [](std::size_t values) {
+        MoveCmd cmd;
+        cmd.targetPosValue = ramp(1, values);
+        return cmd;
+    };
+    const PositionData stored("P0001", ramp(1, 2), 0, 0, 0);
+    struct Case {
+        const char* name;
+        std::function<int(SOCKETFD)> append;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"joint of 2", [&](SOCKETFD h) { return queue_motion_push_back_moveJ(h, move(2)); }, PARAM_ERR},
+        {"joint of 6 robot 2", [&](SOCKETFD h) { return queue_motion_push_back_moveJ_robot(h, 2, move(6)); },
+         PARAM_ERR},
+        {"joint of none", [&](SOCKETFD h) { return queue_motion_push_back_moveJ(h, move(0)); }, PARAM_ERR},
+        {"linear of 6", [&](SOCKETFD h) { return queue_motion_push_back_moveL(h, move(6)); }, PARAM_ERR},
+        {"circle of 6", [&](SOCKETFD h) { return queue_motion_push_back_moveC(h, move(6)); }, PARAM_ERR},
+        {"full circle of 6", [&](SOCKETFD h) { return queue_motion_push_back_moveCA(h, move(6)); }, PARAM_ERR},
+        {"spline of 6", [&](SOCKETFD h) { return queue_motion_push_back_moveS(h, move(6)); }, PARAM_ERR},
+        {"joint extra of 13", [&](SOCKETFD h) { return queue_motion_push_back_moveJ_extra(h, move(13)); }, PARAM_ERR},
+        {"linear extra of 7", [&](SOCKETFD h) { return queue_motion_push_back_moveL_extra(h, move(7)); }, PARAM_ERR},
+        {"incremental of 6", [&](SOCKETFD h) { return queue_motion_push_back_imove(h, move(6)); }, PARAM_ERR},
+        {"circle interpolation of 2", [&](SOCKETFD h) { return queue_motion_push_back_cil(h, move(2), 1); },
+         PARAM_ERR},
+        {"stored of 2 over a move of 2",
+         [&](SOCKETFD h) { return queue_motion_push_back_samov(h, move(2), stored); }, PARAM_ERR},
+        {"joint of 7", [&](SOCKETFD h) { return queue_motion_push_back_moveJ(h, move(7)); }, SUCCESS},
+        {"joint extra of 14", [&](SOCKETFD h) { return queue_motion_push_back_moveJ_extra(h, move(14)); }, SUCCESS},
+        {"incremental of 7", [&](SOCKETFD h) { return queue_motion_push_back_imove(h, move(7)); }, SUCCESS},
+        {"stored of 2 over a move of 7",
+         [&](SOCKETFD h) { return queue_motion_push_back_samov(h, move(7), stored); }, SUCCESS},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = queued(handle) + queued(handle, 2);
+        EXPECT_EQ(c.append(handle), c.expected) << c.name;
+        EXPECT_EQ(queued(handle) + queued(handle, 2), before + (c.expected == SUCCESS ? 1 : 0)) << c.name;
+    }
 }
 
 TEST_F(QueueMotionTest, BatchesTakeTheOldestInstructionsInAppendOrder) {
@@ -511,37 +559,41 @@ TEST_F(QueueMotionTest, ControlOperationsSendTheirRequests) {
 TEST_F(QueueMotionTest, QueueModeFollowsTheReply) {
     const std::string deep = std::string(1001, '[') + std::string(1001, ']');
     struct Case {
-        const char* name;
-        const char* reply;  // null: the controller stays silent
+        std::string name;
+        std::string reply;  // empty: the controller stays silent
         int setResult;      // of set_status(true)
         int getResult;
         bool getOpen;  // output of get_status, started as false
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"open", R"({"open":true})", SUCCESS, SUCCESS, true},
         {"closed", R"({"open":false})", RECEIVE_FAILED, SUCCESS, false},
         {"number", R"({"open":1})", SUCCESS, SUCCESS, true},
         {"no mode", R"({})", RECEIVE_FAILED, SUCCESS, false},
-        {"not JSON", "open", RECEIVE_FAILED, SUCCESS, false},
-        {"silent", nullptr, RECEIVE_FAILED, SUCCESS, false},
+        {"silent", "", RECEIVE_FAILED, SUCCESS, false},
         {"mode as text", R"({"open":"yes"})", EXCEPTION, EXCEPTION, false},
         {"reply an array", "[true]", EXCEPTION, EXCEPTION, false},
     };
+    // A reply that cannot be read is never success: setting the mode counts text that is not
+    // JSON as no confirmation (RECEIVE_FAILED), anything else unreadable is EXCEPTION.
+    for (const UnreadableReply& u : unreadableReplies("open")) {
+        cases.push_back({u.name, u.text, u.notJson ? RECEIVE_FAILED : EXCEPTION, EXCEPTION, false});
+    }
+    const auto expectResult = [](const std::function<int()>& call, int expected, const std::string& name) {
+        if (expected == EXCEPTION) {
+            expectExceptionResult(call, name);
+        } else {
+            EXPECT_EQ(call(), expected) << name;
+        }
+    };
     for (const Case& c : cases) {
-        if (c.reply) {
+        if (!c.reply.empty()) {
             replyOnce(fake, kModeSet, kModeReply, c.reply);
             replyOnce(fake, kModeGet, kModeReply, c.reply);
         }
-        const auto set = [&] { return queue_motion_set_status(handle, true); };
         bool open = false;
-        const auto get = [&] { return queue_motion_get_status(handle, open); };
-        if (c.setResult == EXCEPTION) {
-            expectExceptionResult(set, c.name);
-            expectExceptionResult(get, c.name);
-        } else {
-            EXPECT_EQ(set(), c.setResult) << c.name;
-            EXPECT_EQ(get(), c.getResult) << c.name;
-        }
+        expectResult([&] { return queue_motion_set_status(handle, true); }, c.setResult, "set, " + c.name);
+        expectResult([&] { return queue_motion_get_status(handle, open); }, c.getResult, "get, " + c.name);
         EXPECT_EQ(open, c.getOpen) << c.name;
     }
     // Deep nesting where the mode should be, and as the whole reply: -5, output unchanged.

@@ -43,7 +43,7 @@ TEST(Registry, EachHandleHasFourDistinctEmptyQueues) {
     EXPECT_EQ(ClientManager::getQueueMotion(h, 5), nullptr);
     std::set<QueueMotion*> queues;
     for (int robot = 1; robot <= 4; ++robot) {
-        QueueMotion* q = ClientManager::getQueueMotion(h, robot);
+        QueueMotion* q = ClientManager::getQueueMotion(h, robot).get();
         ASSERT_NE(q, nullptr);
         EXPECT_TRUE(q->empty());
         queues.insert(q);

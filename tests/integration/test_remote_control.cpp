@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "messaging/remote_replies.h"
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 #include "tests/support/remote_lists.h"
 
@@ -192,11 +193,13 @@ TEST_F(RemoteTest, ListWritersFollowTheControllersProgramCount) {
          [](SOCKETFD h) { return set_remote_program(h, 1, settings(3)); }, PARAM_ERR, "", 0},
         {"programs, negative count", R"({"remoteProgramNum":-2})",
          [](SOCKETFD h) { return set_remote_program(h, 1, {}); }, PARAM_ERR, "", 0},
-        // No usable count: nothing is written.
+        // A count reply that cannot be read: nothing is written.
         {"tips, count reply not JSON", "not json",
-         [](SOCKETFD h) { return set_remote_status_tips(h, 1, 0, 0, programs(10)); }, DISCONNECT, "", 0},
+         [](SOCKETFD h) { return set_remote_status_tips(h, 1, 0, 0, programs(10)); }, EXCEPTION, "", 0},
+        {"tips, count NaN", R"({"remoteProgramNum":NaN})",
+         [](SOCKETFD h) { return set_remote_status_tips(h, 1, 0, 0, programs(10)); }, EXCEPTION, "", 0},
         {"programs, count of the wrong type", R"({"remoteProgramNum":"three"})",
-         [](SOCKETFD h) { return set_remote_program(h, 1, settings(10)); }, DISCONNECT, "", 0},
+         [](SOCKETFD h) { return set_remote_program(h, 1, settings(10)); }, EXCEPTION, "", 0},
     };
     for (const LayoutCase& c : cases) {
         replyOnce(fake, kParamGet, kParamReply, c.paramReply);
@@ -297,7 +300,6 @@ TEST_F(RemoteTest, RemoteProgramsAndFunctionAreRead) {
         {"count 1 of a longer list", R"({"jobFile":[{"name":"A","times":1},{"name":"B","times":2}],"remoteProgramNum":1})",
          1, {{"A", 1}}},
         {"no jobFile leaves the list", R"({"remoteProgramNum":4})", 4, settings(2)},
-        {"not json leaves everything", "nope", 99, settings(2)},
     };
     for (const ProgramCase& c : programCases) {
         replyOnce(fake, 0x2C02, 0x2C03, c.reply);
@@ -444,6 +446,18 @@ TEST_F(RemoteTest, HostileRepliesGiveExceptionAndKeepOutputs) {
         ReadOutputs outputs;
         expectExceptionResult([&] { return outputs.read(handle, c.request); }, c.name);
         outputs.expectUnchanged(c.name);
+    }
+    // Nor is any other reply that cannot be read, to any read.
+    const std::pair<unsigned, unsigned> reads[] = {{kParamGet, kParamReply}, {0x2F02, 0x2F03}, {0x2F25, 0x2F26},
+                                                   {0x2C02, 0x2C03},        {0x2305, 0x2306}, {0x2F32, 0x2F33}};
+    for (const auto& [request, reply] : reads) {
+        for (const UnreadableReply& u : unreadableReplies("remoteProgramNum")) {
+            replyOnce(fake, request, reply, u.text);
+            ReadOutputs outputs;
+            const std::string what = u.name + " to " + std::to_string(request);
+            expectExceptionResult([&] { return outputs.read(handle, request); }, what);
+            outputs.expectUnchanged(what);
+        }
     }
 }
 

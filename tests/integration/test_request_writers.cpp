@@ -341,7 +341,7 @@ TEST_F(ConnectedTest, QueueBatchesWriteTheTreeText) {
         return request;
     };
     for (int robot : {1, 3}) {
-        QueueMotion* queue = ClientManager::getQueueMotion(handle, robot);
+        const auto queue = ClientManager::getQueueMotion(handle, robot);
         ASSERT_NE(queue, nullptr);
         for (std::size_t i = 0; i < 40; ++i) {
             MoveCmd cmd = moveCmd(i, 7);
@@ -374,7 +374,7 @@ TEST_F(ConnectedTest, QueueBatchesWriteTheTreeText) {
 
 TEST_F(ConnectedTest, QueueBatchesWithANumberThatIsNotFiniteAreRefusedWithTheQueueKept) {
     constexpr int robot = 2;
-    QueueMotion* queue = ClientManager::getQueueMotion(handle, robot);
+    const auto queue = ClientManager::getQueueMotion(handle, robot);
     ASSERT_NE(queue, nullptr);
     for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()}) {

@@ -82,8 +82,6 @@ TEST_F(StateTest, IntegerReadsFillOutputsByTheirRules) {
         {"speed", [](SOCKETFD h, int& v) { return get_speed_robot(h, 2, v); }, 0x2602, robot2, 0x2603,
          "{\"speed\":35}", 35},
         {"speed missing reads 0", [](SOCKETFD h, int& v) { return get_speed(h, v); }, 0x2602, robot1, 0x2603, "{}", 0},
-        {"speed not JSON keeps", [](SOCKETFD h, int& v) { return get_speed(h, v); }, 0x2602, robot1, 0x2603,
-         "not json", 7},
         {"coordinate wins", [](SOCKETFD h, int& v) { return get_current_coord_robot(h, 2, v); }, 0x2202, robot2,
          0x2203, "{\"coord\":1,\"coordinate\":3}", 3},
         {"coord alone", [](SOCKETFD h, int& v) { return get_current_coord(h, v); }, 0x2202, robot1, 0x2203,
@@ -98,8 +96,6 @@ TEST_F(StateTest, IntegerReadsFillOutputsByTheirRules) {
          "{\"type\":12}", SEVEN_AXLE_GENERAL},
         {"robot type missing is NOTYPE", [](SOCKETFD h, int& v) { return robotType(h, 1, v); }, 0x2E02, robot1,
          0x2E03, "{}", NOTYPE},
-        {"robot type not JSON is NOTYPE", [](SOCKETFD h, int& v) { return robotType(h, 1, v); }, 0x2E02, robot1,
-         0x2E03, "not json", NOTYPE},
         {"teach type", [](SOCKETFD h, int& v) { return get_teach_type_robot(h, 2, v); }, 0x2105, robot2, 0x2106,
          "{\"teachType\":1}", 1},
         {"teach type missing keeps", [](SOCKETFD h, int& v) { return get_teach_type(h, v); }, 0x2105, robot1, 0x2106,
@@ -145,7 +141,6 @@ TEST_F(StateTest, PositionIsShapedToSevenAndReadFromPosBeforePosition) {
                         {"{\"pos\":[1,2]}", {}, {1, 2, 0, 0, 0, 0, 0}},
                         {"{\"pos\":[1,2,3,4,5,6,7,8,9]}", {}, ramp(1, 7)},
                         {"{}", {5}, filled({5}, 7)},
-                        {"not json", ramp(0, 10), ramp(0, 7)},
                     });
 }
 
@@ -193,6 +188,10 @@ TEST_F(StateTest, WrongJsonTypesGiveExceptionResult) {
         {"mode", [&](SOCKETFD h) { return get_current_mode(h, value); }, 0x2103, "{\"mode\":\"x\"}"},
         {"robot type", [&](SOCKETFD h) { return get_robot_type(h, type); }, 0x2E03, "{\"type\":[1]}"},
         {"teach type", [&](SOCKETFD h) { return get_teach_type(h, value); }, 0x2106, "{\"teachType\":{}}"},
+        // A reply that is not JSON cannot be read either: never success.
+        {"speed not JSON", [&](SOCKETFD h) { return get_speed(h, value); }, 0x2603, "not json"},
+        {"robot type NaN", [&](SOCKETFD h) { return get_robot_type(h, type); }, 0x2E03, "{\"type\":NaN}"},
+        {"position 1e400", [&](SOCKETFD h) { return get_current_position(h, 0, pos); }, 0x2F08, "{\"pos\":[1e400]}"},
     };
     for (const auto& c : cases) {
         replyOnce(fake, c.replyCode - 1, c.replyCode, c.reply);

@@ -64,7 +64,7 @@ TEST_F(ServoTest, SendOnlyOperationsWriteExactRequests) {
 
 TEST_F(ServoTest, ServoStateReadsStateBeforeStatus) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"{\"status\":1}", 1}, {"{\"state\":0,\"status\":1}", 0}, {"{\"other\":5}", 77}, {"not json", 77}};
+        {"{\"status\":1}", 1}, {"{\"state\":0,\"status\":1}", 0}, {"{\"other\":5}", 77}};
     for (const auto& [reply, expected] : cases) {
         fake.once(0x2002, [reply = reply](const Frame&) { return std::vector<Frame>{{0x2003, replyPayload(reply)}}; });
         int state = 77;
@@ -81,6 +81,12 @@ TEST_F(ServoTest, WrongJsonTypeGivesExceptionResult) {
     EXPECT_EQ(get_servo_state(handle, state), EXCEPTION);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Exception: ", 0), 0u) << err;
+    EXPECT_EQ(state, 5);
+    // A reply that is not JSON cannot be read either: never success.
+    fake.reply(0x2002, 0x2003, "not json");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(get_servo_state(handle, state), EXCEPTION);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Exception: ", 0), 0u);
     EXPECT_EQ(state, 5);
 }
 

@@ -3,6 +3,7 @@
 // read only from a reply that states it; malformed replies give -5, never an exception.
 #include <gtest/gtest.h>
 
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 
 namespace {
@@ -54,22 +55,23 @@ TEST_F(TrackRecordTest, OperationsSendTheirRequests) {
 TEST_F(TrackRecordTest, StatusIsReadOnlyFromAReplyThatStatesIt) {
     const std::string deep = std::string(1001, '[') + std::string(1001, ']');
     struct Case {
-        const char* name;
+        std::string name;
         std::string reply;  // empty: the controller stays silent
         int expected;
         bool initial;
         bool recording;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"on", R"({"Start":true})", SUCCESS, false, true},
         {"off", R"({"Start":false})", SUCCESS, true, false},
         {"no state", R"({})", SUCCESS, true, true},
-        {"not JSON", "Start", SUCCESS, true, true},
         {"silent", "", RECEIVE_FAILED, true, true},
         {"state as text", R"({"Start":"on"})", EXCEPTION, true, true},
         {"state deeply nested", "{\"Start\":" + deep + "}", EXCEPTION, true, true},
         {"reply deeply nested", deep, EXCEPTION, false, false},
     };
+    // A reply that cannot be read is never success.
+    for (const UnreadableReply& u : unreadableReplies("Start")) cases.push_back({u.name, u.text, EXCEPTION, true, true});
     for (const Case& c : cases) {
         if (!c.reply.empty()) replyOnce(fake, kStatusGet, kStatusReply, c.reply);
         bool recording = c.initial;

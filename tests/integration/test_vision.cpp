@@ -5,6 +5,7 @@
 
 #include "api/request.h"
 #include "messaging/vision_replies.h"
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 #include "tests/support/process_records.h"
 
@@ -232,7 +233,7 @@ TEST_F(VisionTest, HostileRepliesLeaveRecordsUntouched) {
         unsigned reply;
         std::string text;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {0x4102, 0x4103, R"({"socket":{"IP":["10.0.0.1"]}})"},
         {0x4102, 0x4103, R"({"protocol":"none"})"},
         {0x4105, 0x4106, R"({"position":{"cameraPoint":[1,"x"]}})"},
@@ -242,6 +243,10 @@ TEST_F(VisionTest, HostileRepliesLeaveRecordsUntouched) {
         {0x4118, 0x4119, R"({"visionNum":"one"})"},
         {0x3F05, 0x3F06, R"({"maxX":{"v":1}})"},
     };
+    // Text that cannot be read, to every read.
+    for (const UnreadableReply& u : unreadableReplies("position")) {
+        for (unsigned request : {0x4102u, 0x4105u, 0x4118u, 0x3F05u}) cases.push_back({request, request + 1, u.text});
+    }
     for (const Case& c : cases) {
         replyOnce(fake, c.request, c.reply, c.text);
         VisionParam basic;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/integration/unreadable_replies.h"
 #include "tests/integration/wire_cases.h"
 #include "tests/support/process_records.h"
 
@@ -196,7 +197,6 @@ TEST_F(WeldTest, FeedWireStatusIsExactlyFiveValues) {
         {"empty list", {},
          R"({"feedWire":1,"returnWire":0,"aspiration":1,"weldEnabled":1,"spotWeldEnabled":0})", {1, 0, 1, 1, 0}},
         {"longer list shrinks", {9, 9, 9, 9, 9, 9, 9}, R"({"spotWeldEnabled":1,"feedWire":2})", {2, 0, 0, 0, 1}},
-        {"not JSON leaves it", {9}, "{\"feedWire\":", {9}},
     };
     for (const Case& c : cases) {
         replyOnce(fake, 0x401B, 0x401C, c.reply);
@@ -207,7 +207,8 @@ TEST_F(WeldTest, FeedWireStatusIsExactlyFiveValues) {
 }
 
 TEST_F(WeldTest, HostileRepliesLeaveRecordsUntouched) {
-    // Wrong JSON types: -5 and the console line; truncated text: 0; both leave the record.
+    // Wrong JSON types and text that cannot be read: -5 and the console line; the record is
+    // left as it was.
     const ArcParam original = sampleArc();
     const std::vector<std::string> wrongTypes = {
         R"({"weld_parameters":{"weld_voltage":"high"}})",
@@ -222,10 +223,31 @@ TEST_F(WeldTest, HostileRepliesLeaveRecordsUntouched) {
         EXPECT_EQ(p.weldVoltage, original.weldVoltage) << reply;
         EXPECT_EQ(p.arcOnRampEnable, original.arcOnRampEnable) << reply;
     }
-    replyOnce(fake, 0x4008, 0x4009, R"({"weld_parameters":{"weld_volt)");
-    ArcParam p = original;
-    EXPECT_EQ(weld_get_config(handle, 1, p), SUCCESS);
-    EXPECT_EQ(p.weldCurrent, original.weldCurrent);
+    for (const UnreadableReply& u : unreadableReplies("weld_parameters")) {
+        for (unsigned request : {0x4008u, 0x400Cu, 0x4015u, 0x401Bu}) {
+            replyOnce(fake, request, request + 1, u.text);
+            ArcParam p = original;
+            WaveParam wave;
+            wave.swingFreq = 7;
+            WeldState state;
+            state.weldCurrent = 3;
+            std::vector<int> status = {4};
+            expectExceptionResult(
+                [&] {
+                    switch (request) {
+                        case 0x4008: return weld_get_config(handle, 1, p);
+                        case 0x400C: return weld_get_wave_weld_param(handle, 1, wave);
+                        case 0x4015: return weld_get_monitor_status(handle, state);
+                        default: return weld_get_feed_wire_status(handle, status);
+                    }
+                },
+                u.name + " to " + std::to_string(request));
+            EXPECT_EQ(p.weldCurrent, original.weldCurrent) << u.name;
+            EXPECT_EQ(wave.swingFreq, 7.0) << u.name;
+            EXPECT_EQ(state.weldCurrent, 3.0) << u.name;
+            EXPECT_EQ(status, std::vector<int>{4}) << u.name;
+        }
+    }
 
     replyOnce(fake, 0x4015, 0x4016, R"({"weldCurrent":5,"pistolSwitch":"on"})");
     WeldState s;
