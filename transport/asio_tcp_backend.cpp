@@ -111,6 +111,7 @@ bool AsioTCPBackend::connect() {
     }
     closing_ = false;
     messages_.resumeWaits();
+    goneSignal().reset();
     frames_.clear();
     {
         std::lock_guard<std::mutex> lock(callbackMutex_);
@@ -197,11 +198,10 @@ bool AsioTCPBackend::closeConnection() {
     std::lock_guard<std::mutex> lock(connectMutex_);
     if (!socket_.is_open()) return false;
     closing_ = true;
-    connected_ = false;
     asio::error_code ignored;
     // Wakes everything inside the connection: waiters fail at once, a sender blocked on a
     // peer that does not read sees the shut-down socket, the pending read ends.
-    messages_.abortWaits();
+    markGone();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     io_.stop();
     // No callback of this connection starts from now on; one that runs goes on to its end.
@@ -284,9 +284,14 @@ asio::error_code AsioTCPBackend::writeFrame(const std::string& frame, Clock::tim
     return {};
 }
 
-void AsioTCPBackend::breakConnection() {
+void AsioTCPBackend::markGone() {
     connected_ = false;
+    goneSignal().set();
     messages_.abortWaits();
+}
+
+void AsioTCPBackend::breakConnection() {
+    markGone();
     // The read cycle sees the shut-down socket and ends with the usual break line.
     asio::error_code ignored;
     std::lock_guard<qor::transport::DeadlineMutex> sending(sendMutex_);
@@ -303,6 +308,11 @@ MessageBaseStrategy* AsioTCPBackend::waitingMessageText(unsigned int code, int t
     MessageBaseStrategy* strategy = messages_.find(code);
     if (!strategy || !strategy->waitForDelivery(timeoutMs, &text)) return nullptr;
     return strategy;
+}
+
+MessageBaseStrategy* AsioTCPBackend::waitingAnyText(std::initializer_list<unsigned> codes, int timeoutMs,
+                                                    std::string& text) {
+    return messages_.waitAny(codes, timeoutMs, text);
 }
 
 void AsioTCPBackend::receiveData() {
@@ -368,9 +378,8 @@ void AsioTCPBackend::handleFrame(unsigned code, const char* payload, unsigned le
 }
 
 void AsioTCPBackend::handleReadMessageError() {
-    connected_ = false;
     // Waiters of a broken connection fail at once instead of waiting out their time.
-    messages_.abortWaits();
+    markGone();
     if (fileService_ || closing_) return;
     qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
 }
