@@ -343,6 +343,15 @@ bool AsioTCPBackend::splitFrames() {
         reading = connected_ && socket_.is_open();
         return reading;
     });
+    if (reading && frames_.lost()) {
+        // No frame boundary to be found: whatever comes next cannot be read as frames, so the
+        // connection is as good as broken, and is reported like a break. Shutting it down
+        // tells the peer, and ends a send blocked on a peer that does not read.
+        handleReadMessageError();
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        return false;
+    }
     return reading;
 }
 

@@ -78,7 +78,8 @@ private:
 
     void receiveData();
     void handleBytesRead(std::size_t count);
-    /// Hands every complete frame read so far on; false once the connection stopped reading.
+    /// Hands every complete frame read so far on; false once the connection stopped reading
+    /// (also when the stream lost its frame boundaries: then the connection counts as broken).
     bool splitFrames();
     void handleFrame(unsigned code, const char* payload, unsigned length);
     void handleReadMessageError();
