@@ -9,20 +9,19 @@
 using Clock = std::chrono::steady_clock;
 
 void DeliveryBell::ring() {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        wake = sleepers_ > 0;
-    }
-    if (wake) rung_.notify_all();
+    // A delivery costs an atomic increment while nobody sleeps on the bell. A sleeper counts
+    // itself before it looks at the count (both sequentially consistent): either it sees this
+    // ring, or this ring sees it and wakes it, after taking the mutex it sleeps under.
+    count_.fetch_add(1);
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    rung_.notify_all();
 }
 
 void DeliveryBell::abort() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         aborted_ = true;
-        ++count_;
     }
     rung_.notify_all();
 }
@@ -32,22 +31,17 @@ void DeliveryBell::resume() {
     aborted_ = false;
 }
 
-std::uint64_t DeliveryBell::rings() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
-}
-
 bool DeliveryBell::waitForRing(std::uint64_t seen, Clock::time_point deadline, bool forever) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++sleepers_;
-    const auto rang = [&] { return aborted_ || count_ != seen; };
+    sleepers_.fetch_add(1);
+    const auto rang = [&] { return aborted_ || count_.load() != seen; };
     bool woken = true;
     if (forever) {
         rung_.wait(lock, rang);
     } else {
         woken = rung_.wait_until(lock, deadline, rang);
     }
-    --sleepers_;
+    sleepers_.fetch_sub(1);
     return woken && !aborted_;
 }
 

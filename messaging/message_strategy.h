@@ -25,17 +25,17 @@ public:
 
     /// Counts rings; a waiter reads it before looking at the strategies, then sleeps until it
     /// changes, so that no delivery in between is missed.
-    std::uint64_t rings() const;
+    std::uint64_t rings() const { return count_.load(); }
     /// Sleeps until the count differs from `seen`, `deadline` passes (false) or waits are
     /// aborted (false). `forever` ignores the deadline.
     bool waitForRing(std::uint64_t seen, std::chrono::steady_clock::time_point deadline, bool forever);
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable rung_;
-    std::uint64_t count_ = 0;
-    int sleepers_ = 0;
-    bool aborted_ = false;
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<int> sleepers_{0};
+    bool aborted_ = false;  // under mutex_
 };
 
 class MessageBaseStrategy {

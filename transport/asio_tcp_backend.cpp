@@ -387,10 +387,10 @@ void AsioTCPBackend::handleFrame(unsigned code, const char* payload, unsigned le
 }
 
 void AsioTCPBackend::handleReadMessageError() {
+    // The line comes first, so that it is out when the waiters below return.
+    if (!fileService_ && !closing_) qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
     // Waiters of a broken connection fail at once instead of waiting out their time.
     markGone();
-    if (fileService_ || closing_) return;
-    qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
 }
 
 void AsioTCPBackend::setNotificationCallback(ReceiveSystemMessage& strategy, ErrorWarningCallback callback) {
