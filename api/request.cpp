@@ -99,6 +99,7 @@ int exchangeText(SOCKETFD handle, unsigned requestCode, const std::string& text,
         case MessageBaseStrategy::Wait::Aborted:
             return DISCONNECT;  // closed or broken meanwhile
         case MessageBaseStrategy::Wait::TimedOut:
+        case MessageBaseStrategy::Wait::Damaged:
             break;
     }
     return RECEIVE_FAILED;

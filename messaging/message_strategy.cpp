@@ -107,12 +107,24 @@ MessageBaseStrategy::Wait MessageBaseStrategy::awaitReply(int timeoutMs, std::st
     const Wait result = waitLocked(lock, timeoutMs, &text);
     if (result == Wait::TimedOut) {
         // Given up under the same lock the reader delivers under: the reply either came in
-        // time and was taken above, or it is owed from here on.
+        // time and was taken above, or came damaged, or it is owed from here on.
+        if (damaged_) {
+            damaged_ = false;
+            return Wait::Damaged;
+        }
         const int expectMs = std::clamp(timeoutMs, kOwedReplyMinMs, kOwedReplyMaxMs);
         if (owed_.size() >= kMaxOwedReplies) owed_.pop_front();
         owed_.push_back(Clock::now() + std::chrono::milliseconds(expectMs));
     }
     return result;
+}
+
+void MessageBaseStrategy::damagedDelivery() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (owedLocked()) return;
+        damaged_ = true;
+    }
 }
 
 std::size_t MessageBaseStrategy::owedReplies() const {
@@ -130,6 +142,7 @@ std::string MessageBaseStrategy::storedText() const {
 
 void MessageBaseStrategy::discardDelivery() {
     std::lock_guard<std::mutex> lock(mutex_);
+    damaged_ = false;
     ready_ = false;
     delivered_.store(false, std::memory_order_relaxed);
 }
@@ -145,6 +158,7 @@ void MessageBaseStrategy::abortWaits() {
 void MessageBaseStrategy::resumeWaits() {
     std::lock_guard<std::mutex> lock(mutex_);
     aborted_ = false;
+    damaged_ = false;
     owed_.clear();
 }
 

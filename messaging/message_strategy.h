@@ -44,7 +44,12 @@ public:
     static constexpr int kSpinMicros = 50;
 
     /// How a wait for a reply ended.
-    enum class Wait { Delivered, TimedOut, Aborted };
+    enum class Wait {
+        Delivered,
+        TimedOut,  ///< the reply is owed from now on
+        Damaged,   ///< timed out, but the reply came and failed its check: nothing is owed
+        Aborted    ///< the connection went
+    };
 
     /// Replies owed to queries that gave up are dropped when they come, for as long again as
     /// the query waited, but for at least kOwedReplyMinMs and at most kOwedReplyMaxMs after it
@@ -74,7 +79,8 @@ public:
     std::string storedText() const;
 
     /// Forgets a delivery nobody has taken yet (a reply that came after its waiter gave up),
-    /// so that only a frame delivered after this call can answer the next wait.
+    /// so that only a frame delivered after this call can answer the next wait; the same for
+    /// a damaged one.
     void discardDelivery();
 
     /// Waits for the reply to the request just sent, as waitForDelivery (copying its text into
@@ -84,6 +90,12 @@ public:
     Wait awaitReply(int timeoutMs, std::string& text);
     /// Replies owed to queries that gave up, not yet come and not yet expired.
     std::size_t owedReplies() const;
+    /// A frame of this code came but failed its check (called by the I/O thread): if a reply is
+    /// owed, this was the oldest one; otherwise it may be the reply to the request being
+    /// waited for: should that wait run out, it ends as Damaged and owes nothing (a reply that
+    /// does come in time is taken as usual). discardDelivery() forgets one that came before
+    /// the request.
+    void damagedDelivery();
 
     /// Ends every current wait at once as failed, and makes later waits fail at once, until
     /// resumeWaits(). Used when the connection closes or breaks.
@@ -126,6 +138,8 @@ private:
 
     /// When each owed reply stops being expected, oldest query first.
     std::deque<std::chrono::steady_clock::time_point> owed_;
+    /// A damaged frame came that no owed reply accounts for: likely the current request's reply.
+    bool damaged_ = false;
     DeliveryBell* bell_ = nullptr;
 };
 

@@ -338,11 +338,16 @@ void AsioTCPBackend::handleBytesRead(std::size_t count) {
 
 bool AsioTCPBackend::splitFrames() {
     bool reading = true;
-    frames_.split([this, &reading](unsigned code, const char* payload, unsigned length) {
-        handleFrame(code, payload, length);
-        reading = connected_ && socket_.is_open();
-        return reading;
-    });
+    frames_.split(
+        [this, &reading](unsigned code, const char* payload, unsigned length) {
+            handleFrame(code, payload, length);
+            reading = connected_ && socket_.is_open();
+            return reading;
+        },
+        [this](unsigned code) {
+            // A reply that came, unreadable: it answers nothing, but it is not owed any more.
+            if (MessageBaseStrategy* strategy = messages_.find(code)) strategy->damagedDelivery();
+        });
     if (reading && frames_.lost()) {
         // No frame boundary to be found: whatever comes next cannot be read as frames, so the
         // connection is as good as broken, and is reported like a break. Shutting it down

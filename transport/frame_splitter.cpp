@@ -26,6 +26,7 @@ void FrameSplitter::clear() {
     begin_ = end_ = 0;
     base_ = 0;
     searching_ = false;
+    damagedPending_ = false;
     waiting_.clear();
     checked_ = kNoPosition;
     work_ = 0;
@@ -46,6 +47,7 @@ void FrameSplitter::startSearch(std::size_t at, bool pending) {
         // too; its own end is the boundary when only its payload or CRC was damaged.
         inStep_ = kNoPosition;
         afterFailed_ = base_ + begin_;
+        failedCode_ = readU16(buffer_.data() + at + 4);
     }
     scanned_ = base_ + at + 1;
     begin_ = at;
@@ -58,15 +60,27 @@ bool FrameSplitter::mayStartFrame(std::uint64_t position, std::size_t at) const 
     return held < 2 || static_cast<unsigned char>(buffer_[at + 1]) == kMagic1;
 }
 
-bool FrameSplitter::checksOut(std::uint64_t position) {
+bool FrameSplitter::endsSearch(std::uint64_t position) {
     const char* frame = buffer_.data() + (position - base_);
     const unsigned length = readU16(frame + 2);
     work_ += length + kCrcSize;
-    if (position != inStep_) return frameCrcMatches(frame, length);  // a frame of length 0 too
-    if (verifyReceiveFrame(frame, length) == 0) return true;
-    afterFailed_ = position + kHeaderSize + length + kCrcSize;
-    if (afterFailed_ < scanned_) waiting_.insert(std::upper_bound(waiting_.begin(), waiting_.end(), afterFailed_), afterFailed_);
-    return false;
+    if (position == inStep_) {
+        if (verifyReceiveFrame(frame, length) == 0) {
+            checked_ = position;
+            return true;
+        }
+        afterFailed_ = position + kHeaderSize + length + kCrcSize;
+        failedCode_ = readU16(frame + 4);
+        if (afterFailed_ < scanned_) {
+            waiting_.insert(std::upper_bound(waiting_.begin(), waiting_.end(), afterFailed_), afterFailed_);
+        }
+        return false;
+    }
+    if (frameCrcMatches(frame, length)) {  // strictly: a frame of length 0 too
+        checked_ = position;
+        return true;
+    }
+    return position == afterFailed_ && usualMagic(frame);
 }
 
 bool FrameSplitter::findBoundary() {
@@ -81,7 +95,7 @@ bool FrameSplitter::findBoundary() {
             waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (!complete(position - base_)) {
             ++i;
-        } else if (checksOut(position)) {
+        } else if (endsSearch(position)) {
             found = position;
         } else {
             waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -110,7 +124,7 @@ bool FrameSplitter::findBoundary() {
                 // not waited for
             } else if (!complete(at)) {
                 if (waiting_.size() < kMaxCandidates) waiting_.push_back(position);
-            } else if (checksOut(position)) {
+            } else if (endsSearch(position)) {
                 found = position;
             }
         }
@@ -119,7 +133,7 @@ bool FrameSplitter::findBoundary() {
     skipped_ += base_ + begin_ < first ? first - (base_ + begin_) : 0;
     begin_ = static_cast<std::size_t>(first - base_);
     if (found != kNoPosition) {
-        checked_ = found;
+        damagedPending_ = found == afterFailed_;
         searching_ = false;
         waiting_.clear();
         return true;

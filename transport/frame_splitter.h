@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "transport/frame_codec.h"
@@ -50,10 +51,21 @@ public:
     /// frame arrives, its bytes are looked through for such a frame complete further on.
     /// A frame is taken off the buffer before `onFrame` runs, so a handler that throws costs
     /// only its own frame. `onFrame` returns false to stop early (the rest stays held).
-    template <class OnFrame>
-    void split(OnFrame&& onFrame) {
+    ///
+    /// `onDamaged(code)` learns of a frame that failed its check once the next frame begins
+    /// right at its end: its length was right, so its header, and the code in it, most likely
+    /// too. It runs before that next frame is handed on. (A frame failing its check after
+    /// bytes out of step is not reported: its header was misread.)
+    template <class OnFrame, class OnDamaged>
+    void split(OnFrame&& onFrame, OnDamaged&& onDamaged) {
         while (!lost_) {
-            if (searching_ && !findBoundary()) return;
+            if (searching_) {
+                if (!findBoundary()) return;
+                if (damagedPending_) {
+                    damagedPending_ = false;
+                    onDamaged(failedCode_);
+                }
+            }
             if (end_ - begin_ < kHeaderSize) return;
             const std::size_t at = begin_;
             const char* frame = buffer_.data() + at;
@@ -75,6 +87,10 @@ public:
             work_ = 0;
             if (!onFrame(readU16(frame + 4), frame + kHeaderSize, length)) return;
         }
+    }
+    template <class OnFrame>
+    void split(OnFrame&& onFrame) {
+        split(std::forward<OnFrame>(onFrame), [](unsigned) {});
     }
 
     /// Bytes held that do not yet make a complete frame (or were not split yet).
@@ -98,10 +114,12 @@ private:
     /// Searching: moves begin_ to the next frame boundary and returns true, or drops what can
     /// no longer start one and returns false (setting lost_ when the bounds are passed).
     bool findBoundary();
-    /// True when the whole frame at stream offset `position` is here and checks out. The
+    /// Whether the whole frame at stream offset `position`, which is here, ends the search:
+    /// it checks out; or it begins right at the end of a frame that failed its check, with the
+    /// usual magic (the stream is in step, this frame is to be checked as any other). The
     /// frame that was in step when the search began is checked as any frame in step is (the
     /// codec's line when it fails; then its own end becomes a possible boundary).
-    bool checksOut(std::uint64_t position);
+    bool endsSearch(std::uint64_t position);
     /// Whether a frame may start at the held position `at`: only the usual magic, except at
     /// the two positions a frame of any magic may start (the frame in step, and the end of a
     /// frame that failed). False when the bytes held rule it out.
@@ -116,6 +134,9 @@ private:
     }
 
     static constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+    static bool usualMagic(const char* p) {
+        return static_cast<unsigned char>(p[0]) == kMagic0 && static_cast<unsigned char>(p[1]) == kMagic1;
+    }
 
     std::vector<char> buffer_;
     std::size_t begin_ = 0;    // first byte not yet handed on
@@ -126,6 +147,8 @@ private:
     std::uint64_t searchStart_ = 0;               // where the search began
     std::uint64_t inStep_ = kNoPosition;          // the frame in step when it began, if pending
     std::uint64_t afterFailed_ = kNoPosition;     // the end of the frame that failed its check
+    unsigned failedCode_ = 0;                     // the code in its header
+    bool damagedPending_ = false;                 // the search ended at afterFailed_
     std::uint64_t scanned_ = 0;                   // positions before it are decided or waiting
     std::uint64_t checked_ = kNoPosition;         // the boundary found, its frame checked
     std::vector<std::uint64_t> waiting_;          // possible starts not yet complete, in order

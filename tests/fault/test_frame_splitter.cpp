@@ -21,6 +21,7 @@ struct Split {
 
 struct Fed {
     std::vector<Split> frames;
+    std::vector<unsigned> damaged;  // codes reported as damaged
     std::size_t pending = 0;
     std::uint64_t skipped = 0;
     bool lost = false;
@@ -38,10 +39,12 @@ Fed feed(const std::string& stream, std::size_t piece, bool random) {
         std::memcpy(space, stream.data() + at, size);
         splitter.commit(size);
         at += size;
-        splitter.split([&](unsigned code, const char* payload, unsigned length) {
-            fed.frames.push_back({code, std::string(payload, length)});
-            return true;
-        });
+        splitter.split(
+            [&](unsigned code, const char* payload, unsigned length) {
+                fed.frames.push_back({code, std::string(payload, length)});
+                return true;
+            },
+            [&](unsigned code) { fed.damaged.push_back(code); });
     }
     fed.pending = splitter.pending();
     fed.skipped = splitter.skipped();
@@ -85,6 +88,7 @@ TEST(FrameSplitter, StreamsCutAnywhereComeOutWhole) {
 // Bytes out of step with the frames: whatever they are and however the stream is cut, the
 // frames after them come out, exactly the bytes before the next boundary are dropped, and a
 // stream without a boundary within the window is lost rather than read on at the wrong place.
+// A damaged frame is reported with its code once the next frame begins right at its end.
 TEST(FrameSplitter, FindsTheNextBoundaryAfterBytesOutOfStep) {
     const std::string a = frameBytes(0x2003, "{\"state\":1}\n");
     const std::string b = frameBytes(0x2103, "{\"mode\":2}\n");
@@ -109,6 +113,7 @@ TEST(FrameSplitter, FindsTheNextBoundaryAfterBytesOutOfStep) {
         std::vector<unsigned> codes;
         std::uint64_t skipped;
         bool lost;
+        std::vector<unsigned> damaged = {};
     };
     const std::vector<Case> cases = {
         {"in step", a + b, {0x2003, 0x2103}, 0, false},
@@ -120,9 +125,11 @@ TEST(FrameSplitter, FindsTheNextBoundaryAfterBytesOutOfStep) {
         {"a frame cut short after its magic", "\x4E\x66" + a + b, {0x2003, 0x2103}, 2, false},
         {"a frame cut short in its header", a.substr(0, 3) + a + b, {0x2003, 0x2103}, 3, false},
         {"garbage run", garbage + a + b, {0x2003, 0x2103}, garbage.size(), false},
-        {"bad CRC, then good frames", badCrc + a + b, {0x2003, 0x2103}, badCrc.size(), false},
+        {"bad CRC, then good frames", badCrc + a + b, {0x2003, 0x2103}, badCrc.size(), false, {0x2603}},
+        {"two bad CRCs in a row", badCrc + badCrc + a, {0x2003}, 2 * badCrc.size(), false, {0x2603, 0x2603}},
+        {"bad CRC at the end", a + badCrc, {0x2003}, badCrc.size(), false},
         {"another magic, in step", otherMagic + a, {0x2203, 0x2003}, 0, false},
-        {"bad CRC, then another magic", badCrc + otherMagic + b, {0x2203, 0x2103}, badCrc.size(), false},
+        {"bad CRC, then another magic", badCrc + otherMagic + b, {0x2203, 0x2103}, badCrc.size(), false, {0x2603}},
         {"a length too long", longer + b + a + b, {0x2103, 0x2003, 0x2103}, a.size(), false},
         {"a length too short", shorter + b, {0x2103}, a.size(), false},
         {"no boundary within the window", noBoundary + a, {}, 0, true},
@@ -137,6 +144,7 @@ TEST(FrameSplitter, FindsTheNextBoundaryAfterBytesOutOfStep) {
             for (const Split& f : fed.frames) codes.push_back(f.code);
             EXPECT_EQ(codes, c.codes) << c.name << ", pieces of " << piece;
             EXPECT_EQ(fed.lost, c.lost) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(fed.damaged, c.damaged) << c.name << ", pieces of " << piece;
             if (!c.lost) {
                 EXPECT_EQ(fed.skipped, c.skipped) << c.name << ", pieces of " << piece;
                 EXPECT_EQ(fed.pending, 0u) << c.name << ", pieces of " << piece;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "messaging/json_text.h"
@@ -159,6 +160,35 @@ TEST_F(ServoTest, ReplyOwedByAQueryThatGaveUpNeverAnswersALaterOne) {
     int state = -100;
     EXPECT_EQ(get_servo_state(handle, state), SUCCESS);
     EXPECT_EQ(state, 13);
+}
+
+// A reply damaged on the way (a bad CRC) costs its own query only: the next query reads its
+// own reply, whether the damage shows before the first query gave up or after.
+TEST_F(ServoTest, DamagedReplyCostsOnlyItsOwnQuery) {
+    Timeouts quick;
+    quick.replyMs = 300;
+    ASSERT_EQ(set_timeouts(handle, quick), SUCCESS);
+    std::string damaged = frameBytes(0x2003, replyPayload(R"({"state":5})"));
+    damaged.back() ^= 0x5A;
+    const std::string notification = frameBytes(0x2B03, replyPayload(R"({"code":1,"data":"x","kind":1})"));
+    struct Case {
+        const char* name;
+        std::string after;  // sent right after the damaged reply
+    };
+    for (const Case& c : {Case{"nothing after it", ""}, Case{"a frame right after it", notification}}) {
+        fake.once(0x2002, [](const Frame&) { return std::vector<Frame>{}; });
+        const std::size_t before = fake.received().size();
+        int state = -100;
+        testing::internal::CaptureStdout();
+        auto first = std::async(std::launch::async, [&] { return get_servo_state(handle, state); });
+        ASSERT_TRUE(fake.waitForCode(0x2002, before)) << c.name;
+        fake.sendRaw(damaged + c.after);
+        EXPECT_EQ(first.get(), RECEIVE_FAILED) << c.name;
+        fake.once(0x2002, [](const Frame&) { return std::vector<Frame>{{0x2003, replyPayload(R"({"state":7})")}}; });
+        EXPECT_EQ(get_servo_state(handle, state), SUCCESS) << c.name;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(state, 7) << c.name;
+    }
 }
 
 TEST_F(ServoTest, PowerOnAndOffPollUntilTheStateIsReached) {

@@ -154,6 +154,31 @@ TEST(ReplyWaiting, ReplyOwedByAWaitThatGaveUpIsDroppedWhenItComes) {
     EXPECT_EQ(store.owedReplies(), 0u);
 }
 
+// A reply that came but failed its check is a reply all the same: it pays an owed one, or, when
+// the current request's wait runs out, that request owes nothing; a reply that does come in
+// time is still taken. One that came before the request was sent is forgotten with the discard.
+TEST(ReplyWaiting, DamagedReplyPaysWhatIsOwedOrWhatTheWaitWouldOwe) {
+    using Wait = MessageBaseStrategy::Wait;
+    RecvServoStatus store;
+    std::string text;
+    EXPECT_EQ(store.awaitReply(10, text), Wait::TimedOut);
+    store.damagedDelivery();  // the late reply, damaged
+    EXPECT_EQ(store.owedReplies(), 0u);
+    store.processingData("own");
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Delivered);
+
+    store.damagedDelivery();  // during the wait of the next request
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Damaged);
+    EXPECT_EQ(store.owedReplies(), 0u);
+    store.processingData("next");
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Delivered);
+    EXPECT_EQ(text, "next");
+
+    store.damagedDelivery();  // before the request
+    store.discardDelivery();
+    EXPECT_EQ(store.awaitReply(10, text), Wait::TimedOut);
+}
+
 // One wait for several reply codes: the first code delivered ends it (the earlier listed one
 // when both are there), a delivery during the wait wakes it at once, and aborting ends it.
 TEST(MessageManager, WaitForAnyOfSeveralCodes) {
