@@ -106,6 +106,10 @@ TEST(FrameSplitter, FindsTheNextBoundaryAfterBytesOutOfStep) {
     std::string garbage(5000, '\0');
     for (char& c : garbage) c = static_cast<char>(random() % 0x4E);  // never the magic's first byte
     const std::string noBoundary(FrameSplitter::kResyncWindow + 100, '\x01');
+    // Frames that all fail their check, more than the window holds: still in step.
+    const std::size_t manyBad = FrameSplitter::kResyncWindow / badCrc.size() + 10;
+    std::string allBad;
+    for (std::size_t i = 0; i < manyBad; ++i) allBad += badCrc;
 
     struct Case {
         const char* name;
@@ -128,6 +132,7 @@ TEST(FrameSplitter, FindsTheNextBoundaryAfterBytesOutOfStep) {
         {"bad CRC, then good frames", badCrc + a + b, {0x2003, 0x2103}, badCrc.size(), false, {0x2603}},
         {"two bad CRCs in a row", badCrc + badCrc + a, {0x2003}, 2 * badCrc.size(), false, {0x2603, 0x2603}},
         {"bad CRC at the end", a + badCrc, {0x2003}, badCrc.size(), false},
+        {"bad CRCs beyond the window", allBad + a, {0x2003}, allBad.size(), false, std::vector<unsigned>(manyBad, 0x2603)},
         {"another magic, in step", otherMagic + a, {0x2203, 0x2003}, 0, false},
         {"bad CRC, then another magic", badCrc + otherMagic + b, {0x2203, 0x2103}, badCrc.size(), false, {0x2603}},
         {"a length too long", longer + b + a + b, {0x2103, 0x2003, 0x2103}, a.size(), false},
