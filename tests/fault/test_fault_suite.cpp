@@ -236,7 +236,7 @@ const std::vector<FaultCase>& faultCases() {
                  f.dropConnections();
              });
          },
-         RECEIVE_FAILED, 3s},
+         DISCONNECT, 3s},
         {"DroppedMidTransfer",
          {"--listen", "127.0.0.171:0", "--servo-port", "0", "--file-port", "5000", "--drop-after", "1"},
          uploadCutShort, RECEIVE_FAILED, 10s},
