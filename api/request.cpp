@@ -93,11 +93,20 @@ int exchangeText(SOCKETFD handle, unsigned requestCode, const std::string& text,
         return rc != SUCCESS ? rc : RECEIVE_FAILED;
     }
     std::lock_guard<std::mutex> turn(store->exchangeMutex());
+    // A reply nobody took is no answer to this request; one still owed to a request that gave
+    // up is dropped by the reader when it comes, even after this request is sent.
     store->discardDelivery();
     if (const int rc = sendResult(backend->sendFrame(requestCode, text)); rc != SUCCESS) return rc;
-    MessageBaseStrategy* reply = backend->waitingMessageText(replyCode, timeoutMs, replyText);
-    if (!reply || (check && !check(reply))) return RECEIVE_FAILED;
-    return SUCCESS;
+    switch (store->awaitReply(timeoutMs, replyText)) {
+        case MessageBaseStrategy::Wait::Delivered:
+            return check && !check(store) ? RECEIVE_FAILED : SUCCESS;
+        case MessageBaseStrategy::Wait::Aborted:
+            return DISCONNECT;  // closed or broken meanwhile
+        case MessageBaseStrategy::Wait::TimedOut:
+        case MessageBaseStrategy::Wait::Damaged:
+            break;
+    }
+    return RECEIVE_FAILED;
 }
 
 namespace {

@@ -89,10 +89,12 @@ bool isReply(const MessageBaseStrategy* strategy) {
 }
 
 /// Sends and waits for the reply `replyCode` whose class passes `check` (null: any class);
-/// the reply text is copied into `replyText`. 0; -1 (no such reply in time); -2; -3 (as send).
-/// A delivery to that reply code that nobody took before the request is sent is discarded,
-/// so a late reply to an earlier request never answers this one; and requests awaiting the
-/// same reply code on one connection take turns, so threads may share a handle.
+/// the reply text is copied into `replyText`. 0; -1 (no such reply in time); -2 (also when the
+/// connection closes or breaks during the wait, which then ends at once); -3 (as send).
+/// A late reply to an earlier request never answers this one: a delivery nobody took before
+/// the request is sent is discarded, and the reply of a request that gave up is owed and
+/// dropped when it comes (MessageBaseStrategy::awaitReply). Requests awaiting the same reply
+/// code on one connection take turns, so threads may share a handle.
 int exchange(SOCKETFD handle, unsigned requestCode, const Json::Value& request, unsigned replyCode,
              ReplyCheck check, std::string& replyText, int timeoutMs = kConnectionReplyTimeout);
 /// As exchange, with the request text already written (requests not built with jsoncpp).

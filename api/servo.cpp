@@ -24,13 +24,6 @@ constexpr int kStatePoweredOff = 1;
 constexpr int kStateBusy = 2;  // the controller does not accept a state change in 2 or 3
 constexpr int kStatePoweredOn = 3;
 
-// The polling of the connection (Timeouts::pollCount, pollIntervalMs); the defaults for a
-// handle that is not connected.
-Timeouts pollingOf(SOCKETFD handle) {
-    const auto backend = ClientManager::getClient(handle);
-    return backend ? backend->timeouts() : defaultTimeouts();
-}
-
 int currentState(SOCKETFD handle, int robot) {
     int state = kStateNotRead;
     get_servo_state_robot(handle, robot, state);
@@ -62,16 +55,22 @@ int get_servo_state_robot(SOCKETFD socketFd, int robot, int& state) {
 int get_servo_state(SOCKETFD socketFd, int& state) { return get_servo_state_robot(socketFd, 1, state); }
 
 int check_servo_state(SOCKETFD socketFd, int robot, int target) {
-    const Timeouts polling = pollingOf(socketFd);
+    // Held for the whole loop: its pauses end the moment the connection closes or breaks.
+    const auto backend = ClientManager::getClient(socketFd);
+    if (!backend) return DISCONNECT;
+    const Timeouts polling = backend->timeouts();
     for (int attempt = 0; attempt < polling.pollCount; ++attempt) {
-        if (currentState(socketFd, robot) == target) return SUCCESS;
-        delay(polling.pollIntervalMs);
+        int state = kStateNotRead;
+        if (get_servo_state_robot(socketFd, robot, state) == DISCONNECT) return DISCONNECT;
+        if (state == target) return SUCCESS;
+        if (backend->waitGone(std::chrono::milliseconds(polling.pollIntervalMs))) return DISCONNECT;
     }
     return RECEIVE_FAILED;
 }
 
 int set_servo_state_robot(SOCKETFD socketFd, int robot, int target) {
-    const int state = currentState(socketFd, robot);
+    int state = kStateNotRead;
+    if (get_servo_state_robot(socketFd, robot, state) == DISCONNECT) return DISCONNECT;
     if (state == kStateBusy || state == kStatePoweredOn || state == target) return OPERATION_NOT_ALLOWED;
     const int rc = acknowledged<RecvServoStatus>(socketFd, kServoStateSet,
                                                  obj({{"robot", robot}, {"state", target}, {"status", target}}));

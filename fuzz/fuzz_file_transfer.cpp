@@ -76,6 +76,10 @@ public:
         MessageBaseStrategy* store = replies_.find(code);
         return store && store->waitForDelivery(-1, &text) ? store : nullptr;
     }
+    MessageBaseStrategy* waitingAnyText(std::initializer_list<unsigned> codes, int timeoutMs, std::string& text) override {
+        QOR_FUZZ_CHECK(timeoutMs != 0);
+        return replies_.waitAny(codes, -1, text);
+    }
     MessageBaseStrategy* getMessageByStrategy(unsigned int code) override { return replies_.find(code); }
     void setCallbackWhenRecv(ReceiveCallback) override {}
 

@@ -1,5 +1,8 @@
 #include "messaging/message_manager.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "messaging/dh_param_reply.h"
 #include "messaging/remote_replies.h"
 #include "messaging/conveyor_replies.h"
@@ -26,6 +29,7 @@ MessageManager::MessageManager() {
                           qor::reply::kLaserAnalogParam, qor::reply::kLaserCraftParam}) {
         strategies_[static_cast<int>(code)] = std::make_unique<MessageBaseStrategy>();
     }
+    for (const auto& entry : strategies_) entry.second->ringOnDelivery(&bell_);
 }
 
 MessageBaseStrategy* MessageManager::find(unsigned code) const {
@@ -33,10 +37,26 @@ MessageBaseStrategy* MessageManager::find(unsigned code) const {
     return it == strategies_.end() ? nullptr : it->second.get();
 }
 
-void MessageManager::abortWaits() const {
+void MessageManager::abortWaits() {
     for (const auto& entry : strategies_) entry.second->abortWaits();
+    bell_.abort();
 }
 
-void MessageManager::resumeWaits() const {
+void MessageManager::resumeWaits() {
+    bell_.resume();
     for (const auto& entry : strategies_) entry.second->resumeWaits();
+}
+
+MessageBaseStrategy* MessageManager::waitAny(std::initializer_list<unsigned> codes, int timeoutMs, std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        // The count is read before the strategies are looked at: a delivery after the look
+        // changes it, and the sleep below then ends at once.
+        const std::uint64_t seen = bell_.rings();
+        for (unsigned code : codes) {
+            MessageBaseStrategy* strategy = find(code);
+            if (strategy && strategy->waitForDelivery(-1, &text)) return strategy;
+        }
+        if (timeoutMs < 0 || !bell_.waitForRing(seen, deadline, timeoutMs == 0)) return nullptr;
+    }
 }

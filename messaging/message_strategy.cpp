@@ -1,42 +1,138 @@
 #include "messaging/message_strategy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "messaging/json_text.h"
 
+using Clock = std::chrono::steady_clock;
+
+void DeliveryBell::ring() {
+    // A delivery costs an atomic increment while nobody sleeps on the bell. A sleeper counts
+    // itself before it looks at the count (both sequentially consistent): either it sees this
+    // ring, or this ring sees it and wakes it, after taking the mutex it sleeps under.
+    count_.fetch_add(1);
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    rung_.notify_all();
+}
+
+void DeliveryBell::abort() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aborted_ = true;
+    }
+    rung_.notify_all();
+}
+
+void DeliveryBell::resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = false;
+}
+
+bool DeliveryBell::waitForRing(std::uint64_t seen, Clock::time_point deadline, bool forever) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1);
+    const auto rang = [&] { return aborted_ || count_.load() != seen; };
+    bool woken = true;
+    if (forever) {
+        rung_.wait(lock, rang);
+    } else {
+        woken = rung_.wait_until(lock, deadline, rang);
+    }
+    sleepers_.fetch_sub(1);
+    return woken && !aborted_;
+}
+
 int MessageBaseStrategy::processingData(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (owedLocked()) return 0;
         storeLocked(text);
     }
-    condition_.notify_one();
+    signalDelivery();
     return 0;
 }
 
-bool MessageBaseStrategy::waitForDelivery(int timeoutMs, std::string* copy) {
-    // A reply on a local network usually comes within tens of microseconds: looking for it
-    // a little while before sleeping saves the waiter a wake-up, which is most of the
-    // library's share of a round trip. The spin is bounded, so slow replies cost nothing more.
-    if (timeoutMs >= 0) {
-        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
-        while (!delivered_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil) {
-            std::this_thread::yield();
-        }
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
+void MessageBaseStrategy::signalDelivery() {
+    condition_.notify_one();
+    if (bell_) bell_->ring();
+}
+
+bool MessageBaseStrategy::owedLocked() {
+    if (owed_.empty()) return false;
+    const auto now = Clock::now();
+    while (!owed_.empty() && owed_.front() <= now) owed_.pop_front();
+    if (owed_.empty()) return false;
+    owed_.pop_front();
+    return true;
+}
+
+MessageBaseStrategy::Wait MessageBaseStrategy::waitLocked(std::unique_lock<std::mutex>& lock, int timeoutMs,
+                                                          std::string* copy) {
     const auto settled = [this] { return ready_ || aborted_; };
     if (timeoutMs == 0) {
         condition_.wait(lock, settled);
-    } else {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        if (!condition_.wait_until(lock, deadline, settled)) return false;
+    } else if (!condition_.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs), settled)) {
+        return Wait::TimedOut;
     }
-    if (!ready_) return false;  // aborted: a delivery already there is still taken
+    if (!ready_) return Wait::Aborted;  // a delivery already there is still taken
     ready_ = false;
     delivered_.store(false, std::memory_order_relaxed);
     if (copy) *copy = text_;
-    return true;
+    return Wait::Delivered;
+}
+
+namespace {
+// A reply on a local network usually comes within tens of microseconds: looking for it a
+// little while before sleeping saves the waiter a wake-up, which is most of the library's share
+// of a round trip. The spin is bounded, so slow replies cost nothing more.
+void spinForDelivery(const std::atomic<bool>& delivered, int timeoutMs) {
+    if (timeoutMs < 0) return;
+    const auto spinUntil = Clock::now() + std::chrono::microseconds(MessageBaseStrategy::kSpinMicros);
+    while (!delivered.load(std::memory_order_acquire) && Clock::now() < spinUntil) std::this_thread::yield();
+}
+}  // namespace
+
+bool MessageBaseStrategy::waitForDelivery(int timeoutMs, std::string* copy) {
+    spinForDelivery(delivered_, timeoutMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return waitLocked(lock, timeoutMs, copy) == Wait::Delivered;
+}
+
+MessageBaseStrategy::Wait MessageBaseStrategy::awaitReply(int timeoutMs, std::string& text) {
+    spinForDelivery(delivered_, timeoutMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Wait result = waitLocked(lock, timeoutMs, &text);
+    if (result == Wait::TimedOut) {
+        // Given up under the same lock the reader delivers under: the reply either came in
+        // time and was taken above, or came damaged, or it is owed from here on.
+        if (damaged_) {
+            damaged_ = false;
+            return Wait::Damaged;
+        }
+        const int expectMs = std::clamp(timeoutMs, kOwedReplyMinMs, kOwedReplyMaxMs);
+        if (owed_.size() >= kMaxOwedReplies) owed_.pop_front();
+        owed_.push_back(Clock::now() + std::chrono::milliseconds(expectMs));
+    }
+    return result;
+}
+
+void MessageBaseStrategy::damagedDelivery() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (owedLocked()) return;
+        damaged_ = true;
+    }
+}
+
+std::size_t MessageBaseStrategy::owedReplies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = Clock::now();
+    std::size_t count = 0;
+    for (const auto& until : owed_) count += until > now ? 1 : 0;
+    return count;
 }
 
 std::string MessageBaseStrategy::storedText() const {
@@ -46,6 +142,7 @@ std::string MessageBaseStrategy::storedText() const {
 
 void MessageBaseStrategy::discardDelivery() {
     std::lock_guard<std::mutex> lock(mutex_);
+    damaged_ = false;
     ready_ = false;
     delivered_.store(false, std::memory_order_relaxed);
 }
@@ -61,6 +158,8 @@ void MessageBaseStrategy::abortWaits() {
 void MessageBaseStrategy::resumeWaits() {
     std::lock_guard<std::mutex> lock(mutex_);
     aborted_ = false;
+    damaged_ = false;
+    owed_.clear();
 }
 
 int ReceiveSystemMessage::processingData(const std::string& text) {
@@ -82,12 +181,13 @@ int ReceiveSystemMessage::processingData(const std::string& text) {
 int RecvAllJobFileName::processingData(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (owedLocked()) return 0;
         text_ = text;
         getAllJobFileName();  // a text that throws here is dropped: the flag stays as it was
         ready_ = true;
         delivered_.store(true, std::memory_order_release);
     }
-    condition_.notify_one();
+    signalDelivery();
     return 0;
 }
 

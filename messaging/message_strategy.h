@@ -4,17 +4,61 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "qor_host/types.h"
 
+/// Rung after every delivery to any strategy of one connection, and when its waits are
+/// aborted: what a wait for one of several reply codes sleeps on.
+class DeliveryBell {
+public:
+    void ring();
+    /// Ends every wait at once until resume(), as MessageBaseStrategy::abortWaits.
+    void abort();
+    void resume();
+
+    /// Counts rings; a waiter reads it before looking at the strategies, then sleeps until it
+    /// changes, so that no delivery in between is missed.
+    std::uint64_t rings() const { return count_.load(); }
+    /// Sleeps until the count differs from `seen`, `deadline` passes (false) or waits are
+    /// aborted (false). `forever` ignores the deadline.
+    bool waitForRing(std::uint64_t seen, std::chrono::steady_clock::time_point deadline, bool forever);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable rung_;
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<int> sleepers_{0};
+    bool aborted_ = false;  // under mutex_
+};
+
 class MessageBaseStrategy {
 public:
     /// How long a waiter looks for a delivery before it sleeps on the condition.
     static constexpr int kSpinMicros = 50;
+
+    /// How a wait for a reply ended.
+    enum class Wait {
+        Delivered,
+        TimedOut,  ///< the reply is owed from now on
+        Damaged,   ///< timed out, but the reply came and failed its check: nothing is owed
+        Aborted    ///< the connection went
+    };
+
+    /// Replies owed to queries that gave up are dropped when they come, for as long again as
+    /// the query waited, but for at least kOwedReplyMinMs and at most kOwedReplyMaxMs after it
+    /// gave up. A reply later than that counts as never sent: the entry expires, so a request
+    /// the controller never answers costs the queries of the same reply code only for that
+    /// long. At most kMaxOwedReplies are held per reply code (beyond, the oldest expires).
+    static constexpr int kOwedReplyMinMs = 1000;
+    static constexpr int kOwedReplyMaxMs = 60000;
+    static constexpr std::size_t kMaxOwedReplies = 1024;
 
     MessageBaseStrategy() = default;
     MessageBaseStrategy(const MessageBaseStrategy&) = delete;
@@ -35,13 +79,32 @@ public:
     std::string storedText() const;
 
     /// Forgets a delivery nobody has taken yet (a reply that came after its waiter gave up),
-    /// so that only a frame delivered after this call can answer the next wait.
+    /// so that only a frame delivered after this call can answer the next wait; the same for
+    /// a damaged one.
     void discardDelivery();
 
+    /// Waits for the reply to the request just sent, as waitForDelivery (copying its text into
+    /// `text`). When the time runs out, the reply is owed: the controller answers in order, so
+    /// the next delivery of this code is that reply, and it is dropped when it comes instead of
+    /// answering a later request (see kOwedReplyMinMs for how long it is expected).
+    Wait awaitReply(int timeoutMs, std::string& text);
+    /// Replies owed to queries that gave up, not yet come and not yet expired.
+    std::size_t owedReplies() const;
+    /// A frame of this code came but failed its check (called by the I/O thread): if a reply is
+    /// owed, this was the oldest one; otherwise it may be the reply to the request being
+    /// waited for: should that wait run out, it ends as Damaged and owes nothing (a reply that
+    /// does come in time is taken as usual). discardDelivery() forgets one that came before
+    /// the request.
+    void damagedDelivery();
+
     /// Ends every current wait at once as failed, and makes later waits fail at once, until
-    /// resumeWaits(). Used when the connection closes.
+    /// resumeWaits(). Used when the connection closes or breaks.
     void abortWaits();
+    /// For a connection opened again: waits work again, and no reply is owed any more.
     void resumeWaits();
+
+    /// Rings `bell` after each delivery (set once, before the connection opens).
+    void ringOnDelivery(DeliveryBell* bell) { bell_ = bell; }
 
     /// Held by a request from just before its send to the end of its wait, so that requests
     /// awaiting the same reply code on one connection take turns instead of taking each
@@ -55,6 +118,11 @@ protected:
         ready_ = true;
         delivered_.store(true, std::memory_order_release);
     }
+    /// True when this delivery is the reply owed to a query that gave up: it is then counted
+    /// off and must be dropped. The caller holds mutex_.
+    bool owedLocked();
+    /// After a delivery, with mutex_ released: wakes one waiter and rings the bell.
+    void signalDelivery();
 
     std::string text_;
     bool ready_ = false;
@@ -64,6 +132,15 @@ protected:
     std::condition_variable condition_;
     bool aborted_ = false;
     std::mutex exchangeMutex_;
+
+private:
+    Wait waitLocked(std::unique_lock<std::mutex>& lock, int timeoutMs, std::string* copy);
+
+    /// When each owed reply stops being expected, oldest query first.
+    std::deque<std::chrono::steady_clock::time_point> owed_;
+    /// A damaged frame came that no owed reply accounts for: likely the current request's reply.
+    bool damaged_ = false;
+    DeliveryBell* bell_ = nullptr;
 };
 
 /// Error (0x2B04) and warning (0x2B03) notifications: passed to the registered callback,

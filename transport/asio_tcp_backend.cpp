@@ -111,6 +111,7 @@ bool AsioTCPBackend::connect() {
     }
     closing_ = false;
     messages_.resumeWaits();
+    goneSignal().reset();
     frames_.clear();
     {
         std::lock_guard<std::mutex> lock(callbackMutex_);
@@ -197,11 +198,10 @@ bool AsioTCPBackend::closeConnection() {
     std::lock_guard<std::mutex> lock(connectMutex_);
     if (!socket_.is_open()) return false;
     closing_ = true;
-    connected_ = false;
     asio::error_code ignored;
     // Wakes everything inside the connection: waiters fail at once, a sender blocked on a
     // peer that does not read sees the shut-down socket, the pending read ends.
-    messages_.abortWaits();
+    markGone();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     io_.stop();
     // No callback of this connection starts from now on; one that runs goes on to its end.
@@ -284,9 +284,14 @@ asio::error_code AsioTCPBackend::writeFrame(const std::string& frame, Clock::tim
     return {};
 }
 
-void AsioTCPBackend::breakConnection() {
+void AsioTCPBackend::markGone() {
     connected_ = false;
+    goneSignal().set();
     messages_.abortWaits();
+}
+
+void AsioTCPBackend::breakConnection() {
+    markGone();
     // The read cycle sees the shut-down socket and ends with the usual break line.
     asio::error_code ignored;
     std::lock_guard<qor::transport::DeadlineMutex> sending(sendMutex_);
@@ -303,6 +308,11 @@ MessageBaseStrategy* AsioTCPBackend::waitingMessageText(unsigned int code, int t
     MessageBaseStrategy* strategy = messages_.find(code);
     if (!strategy || !strategy->waitForDelivery(timeoutMs, &text)) return nullptr;
     return strategy;
+}
+
+MessageBaseStrategy* AsioTCPBackend::waitingAnyText(std::initializer_list<unsigned> codes, int timeoutMs,
+                                                    std::string& text) {
+    return messages_.waitAny(codes, timeoutMs, text);
 }
 
 void AsioTCPBackend::receiveData() {
@@ -328,11 +338,25 @@ void AsioTCPBackend::handleBytesRead(std::size_t count) {
 
 bool AsioTCPBackend::splitFrames() {
     bool reading = true;
-    frames_.split([this, &reading](unsigned code, const char* payload, unsigned length) {
-        handleFrame(code, payload, length);
-        reading = connected_ && socket_.is_open();
-        return reading;
-    });
+    frames_.split(
+        [this, &reading](unsigned code, const char* payload, unsigned length) {
+            handleFrame(code, payload, length);
+            reading = connected_ && socket_.is_open();
+            return reading;
+        },
+        [this](unsigned code) {
+            // A reply that came, unreadable: it answers nothing, but it is not owed any more.
+            if (MessageBaseStrategy* strategy = messages_.find(code)) strategy->damagedDelivery();
+        });
+    if (reading && frames_.lost()) {
+        // No frame boundary to be found: whatever comes next cannot be read as frames, so the
+        // connection is as good as broken, and is reported like a break. Shutting it down
+        // tells the peer, and ends a send blocked on a peer that does not read.
+        handleReadMessageError();
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        return false;
+    }
     return reading;
 }
 
@@ -368,11 +392,10 @@ void AsioTCPBackend::handleFrame(unsigned code, const char* payload, unsigned le
 }
 
 void AsioTCPBackend::handleReadMessageError() {
-    connected_ = false;
+    // The line comes first, so that it is out when the waiters below return.
+    if (!fileService_ && !closing_) qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
     // Waiters of a broken connection fail at once instead of waiting out their time.
-    messages_.abortWaits();
-    if (fileService_ || closing_) return;
-    qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
+    markGone();
 }
 
 void AsioTCPBackend::setNotificationCallback(ReceiveSystemMessage& strategy, ErrorWarningCallback callback) {

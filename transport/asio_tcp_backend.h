@@ -43,6 +43,8 @@ public:
     SendResult sendFrame(unsigned int code, const std::string& payload) override;
     MessageBaseStrategy* waitingMessage(unsigned int code, int timeoutMs) override;
     MessageBaseStrategy* waitingMessageText(unsigned int code, int timeoutMs, std::string& text) override;
+    MessageBaseStrategy* waitingAnyText(std::initializer_list<unsigned> codes, int timeoutMs,
+                                        std::string& text) override;
     MessageBaseStrategy* getMessageByStrategy(unsigned int code) override { return messages_.find(code); }
     void setCallbackWhenRecv(ReceiveCallback callback) override { callback_.store(callback); }
     void setNotificationCallback(ReceiveSystemMessage& strategy, ErrorWarningCallback callback) override;
@@ -76,7 +78,8 @@ private:
 
     void receiveData();
     void handleBytesRead(std::size_t count);
-    /// Hands every complete frame read so far on; false once the connection stopped reading.
+    /// Hands every complete frame read so far on; false once the connection stopped reading
+    /// (also when the stream lost its frame boundaries: then the connection counts as broken).
     bool splitFrames();
     void handleFrame(unsigned code, const char* payload, unsigned length);
     void handleReadMessageError();
@@ -101,6 +104,8 @@ private:
     /// Writes the whole frame before `deadline`; the send mutex is held.
     asio::error_code writeFrame(const std::string& frame, std::chrono::steady_clock::time_point deadline,
                                 bool& partial);
+    /// The connection closed or broke: the connect state false, every wait on it ended.
+    void markGone();
     /// Marks the connection broken after a failed send and wakes everything waiting on it.
     void breakConnection();
     bool onIoThread() const { return std::this_thread::get_id() == ioThreadId_; }

@@ -1,12 +1,15 @@
 // One connection to a controller port, as the rest of the library sees it.
 #pragma once
 
+#include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "qor_host/timeouts.h"
 #include "qor_host/types.h"
+#include "transport/gone_signal.h"
 
 class MessageBaseStrategy;
 class ReceiveSystemMessage;
@@ -41,10 +44,16 @@ public:
     /// timeout) leaves the connection broken.
     virtual SendResult sendFrame(unsigned int code, const std::string& payload) = 0;
     /// Waits for and consumes a delivery to the strategy of `code`; null when none is
-    /// registered or the time ran out. Prefer waitingMessageText, which copies the text safely.
+    /// registered, the time ran out or the connection went. Prefer waitingMessageText, which
+    /// copies the text safely.
     virtual MessageBaseStrategy* waitingMessage(unsigned int code, int timeoutMs) = 0;
     /// As waitingMessage, and copies the delivered text into `text` under the strategy's lock.
     virtual MessageBaseStrategy* waitingMessageText(unsigned int code, int timeoutMs, std::string& text) = 0;
+    /// As waitingMessageText for whichever of `codes` is delivered first (the earlier code of
+    /// the list when several are there): one wait, woken by a delivery to any of them and by
+    /// the connection going. `timeoutMs` as for waitingMessage.
+    virtual MessageBaseStrategy* waitingAnyText(std::initializer_list<unsigned> codes, int timeoutMs,
+                                                std::string& text) = 0;
     /// The strategy registered for `code`, or null; does not wait.
     virtual MessageBaseStrategy* getMessageByStrategy(unsigned int code) = 0;
     virtual void setCallbackWhenRecv(ReceiveCallback callback) = 0;
@@ -65,8 +74,21 @@ public:
     int handle() const { return handle_; }
     void setHandle(int handle) { handle_ = handle; }
 
+    /// True once the connection was closed or broke (false again after a new connect()).
+    bool gone() const { return gone_.isSet(); }
+    /// Pauses for `pause`, or until the connection goes if that comes first: the pause of a
+    /// loop that polls the controller. True when the connection is gone (then at once).
+    bool waitGone(std::chrono::milliseconds pause) const {
+        return gone_.waitUntil(std::chrono::steady_clock::now() + pause);
+    }
+
+protected:
+    /// Set by the implementation when the connection closes or breaks, reset when it opens.
+    qor::transport::GoneSignal& goneSignal() { return gone_; }
+
 private:
     mutable std::mutex timeoutsMutex_;
     Timeouts timeouts_;
     int handle_ = -1;
+    qor::transport::GoneSignal gone_;
 };

@@ -66,9 +66,13 @@ std::string assemblySendMessage(Strategy code, const std::string& payload) {
 }
 
 namespace {
+std::uint32_t computedCrc(const char* lengthAndCode, const char* payload, unsigned length) {
+    return calculateCRC32(payload, length, calculateCRC32(lengthAndCode, 4));
+}
+
 int checkCrc(const char* lengthAndCode, const char* payload, unsigned length) {
     const std::uint32_t received = qor::frame::readU32(payload + length);
-    const std::uint32_t computed = calculateCRC32(payload, length, calculateCRC32(lengthAndCode, 4));
+    const std::uint32_t computed = computedCrc(lengthAndCode, payload, length);
     if (received == computed) return 0;
     qor::console::outputLine("数据包CRC校验失败" + std::to_string(received) + " != " + std::to_string(computed));
     return -1;
@@ -84,4 +88,9 @@ int verifyReceiveMessage(const std::vector<char>& header, const std::vector<char
 int verifyReceiveFrame(const char* frame, unsigned length) {
     if (length == 0) return 0;
     return checkCrc(frame + 2, frame + qor::frame::kHeaderSize, length);
+}
+
+bool frameCrcMatches(const char* frame, unsigned length) {
+    const char* payload = frame + qor::frame::kHeaderSize;
+    return qor::frame::readU32(payload + length) == computedCrc(frame + 2, payload, length);
 }

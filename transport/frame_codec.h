@@ -54,3 +54,6 @@ int verifyReceiveMessage(const std::vector<char>& header, const std::vector<char
 /// The same check on a frame held in one piece: `frame` points at its 6 header bytes, which
 /// are followed by `length` payload bytes and the 4 CRC bytes.
 int verifyReceiveFrame(const char* frame, unsigned length);
+/// True when the CRC of the frame held at `frame` matches its length, code and payload, for
+/// any length (0 too); writes nothing. What tells a real frame boundary in a stream.
+bool frameCrcMatches(const char* frame, unsigned length);

@@ -252,7 +252,7 @@ const std::vector<FaultCase>& faultCases() {
                  f.dropConnections();
              });
          },
-         RECEIVE_FAILED, 3s},
+         DISCONNECT, 3s},
         {"DroppedMidTransfer",
          // The file service's port is fixed: an address of the row's own.
          [] { return simOn(freeLoopbackAddress({5000}), {"--file-port", "5000", "--drop-after", "1"}); },

@@ -87,15 +87,61 @@ PendingQuery startUnansweredQuery(FakeController& fake, int replyMs) {
     return pending;
 }
 
-TEST(ConnectionLifetime, DisconnectWakesAWaitingQueryAtOnce) {
-    FakeController silent;  // never answers
-    auto [h, waiter] = startUnansweredQuery(silent, 60000);
-    ASSERT_GT(h, 0);
-    const auto start = Clock::now();
-    EXPECT_EQ(disconnect_robot(h), SUCCESS);
-    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(waiter.get(), RECEIVE_FAILED);
-    EXPECT_LT(Clock::now() - start, 5s);
+// Every wait ends the moment its connection goes, closed by another thread or by the
+// controller, with DISCONNECT: a query waiting for its reply and the servo loops in the pause
+// between two polls alike. Their own bounds are a minute, so only the end of the connection
+// can end them in time.
+TEST(ConnectionLifetime, EveryWaitEndsAtOnceWithDisconnectWhenTheConnectionGoes) {
+    struct Operation {
+        const char* name;
+        std::function<int(SOCKETFD)> call;
+        std::size_t framesBeforeTheWait;
+    };
+    const std::vector<Operation> operations = {
+        {"query waiting for its reply", [](SOCKETFD h) { int s = 0; return get_servo_state_robot(h, 2, s); }, 1},
+        {"servo power on, polling", [](SOCKETFD h) { return set_servo_poweron(h); }, 2},
+        {"servo power off, polling", [](SOCKETFD h) { return set_servo_poweroff(h); }, 2},
+        {"servo state, polling", [](SOCKETFD h) { return set_servo_state(h, 1); }, 3},
+        {"servo state check, polling", [](SOCKETFD h) { return check_servo_state(h, 1, 3); }, 1},
+    };
+    struct Ending {
+        const char* name;
+        std::function<void(FakeController&, SOCKETFD)> end;
+    };
+    const std::vector<Ending> endings = {
+        {"disconnect_robot on another thread", [](FakeController&, SOCKETFD h) { disconnect_robot(h); }},
+        {"the controller closes the connection", [](FakeController& fake, SOCKETFD) { fake.dropConnections(); }},
+    };
+    for (const Operation& op : operations) {
+        for (const Ending& ending : endings) {
+            const std::string name = std::string(op.name) + ", " + ending.name;
+            FakeController fake;
+            // Robot 1 stays in state 0 (never a target); robot 2 is never answered.
+            fake.always(0x2002, [](const Frame& f) {
+                if (f.payload != "{\"robot\":1}\n") return std::vector<Frame>{};
+                return std::vector<Frame>{{0x2003, replyPayload(R"({"state":0})")}};
+            });
+            fake.reply(0x2001, 0x2003, R"({"state":0})");
+            fake.reply(0x2301, 0x2303, R"({"deadman":1})");
+            const SOCKETFD h = connect_robot(fake.ip(), fake.port());
+            ASSERT_GT(h, 0) << name;
+            Timeouts patient;
+            patient.replyMs = 60000;
+            patient.pollCount = 1;
+            patient.pollIntervalMs = 60000;
+            ASSERT_EQ(set_timeouts(h, patient), SUCCESS) << name;
+            auto result = std::async(std::launch::async, op.call, h);
+            ASSERT_TRUE(fake.waitForFrames(op.framesBeforeTheWait)) << name;
+            std::this_thread::sleep_for(50ms);  // well inside the wait by now
+            testing::internal::CaptureStderr();
+            ending.end(fake, h);
+            const bool ended = result.wait_for(30s) == std::future_status::ready;
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(ended) << name;
+            EXPECT_EQ(result.get(), DISCONNECT) << name;
+            disconnect_robot(h);
+        }
+    }
 }
 
 // Callbacks that disconnect the connection they are running for.

@@ -11,6 +11,7 @@
 #include "messaging/client_manager.h"
 #include "messaging/message_strategy.h"
 #include "tests/support/test_helpers.h"
+#include "transport/frame_splitter.h"
 
 namespace {
 
@@ -126,6 +127,75 @@ TEST_F(HostilePeerTest, UnsolicitedJobNameFloodKeepsNothing) {
     expectAlive("after the flood");
     ASSERT_NE(jobNames(), nullptr);
     EXPECT_EQ(jobNames()->storedNameCount(), 0u);
+}
+
+Recorder<RawFrame> gRaw;
+void onRaw(int code, const char* text) { gRaw.add({code, text}); }
+
+// Bytes out of step with the frames: the connection finds the next frame (one whose header
+// and CRC check out) and answers as before, also after a stray byte whose misread header
+// announces some 26000 bytes; frames of another magic are still taken.
+TEST_F(HostilePeerTest, BytesOutOfStepAreSkippedToTheNextFrame) {
+    gRaw.clear();
+    ASSERT_EQ(recv_message(handle, &onRaw), SUCCESS);
+    std::string badCrc = frameBytes(0x0998, replyPayload("{}"));
+    badCrc.back() ^= 0x5A;
+    std::string otherMagic = frameBytes(0x0999, replyPayload(R"({"magic":"other"})"));
+    otherMagic[0] = 'X';
+    otherMagic[1] = 'Y';
+    std::string garbage(3000, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 0x4E);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"one stray byte", "\x01"},
+        {"two stray bytes", std::string("\x00\x4E", 2)},
+        {"a run of garbage", garbage},
+        {"a frame with a bad CRC", badCrc},
+        {"a frame with a bad CRC and one of another magic", badCrc + otherMagic},
+        {"half a header", frameBytes(0x0998, "{}").substr(0, 3)},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        fake.sendRaw(c.bytes);
+        expectAlive(c.name);
+    }
+    testing::internal::GetCapturedStdout();
+    // Of all those bytes, only the frame of another magic was a frame.
+    std::size_t others = 0;
+    for (const RawFrame& f : gRaw.entries()) others += f.code == 0x0999 ? 1 : 0;
+    EXPECT_EQ(others, 1u);
+}
+
+// A stream that has lost its frames for good (no frame boundary within the window after a
+// frame failed its check) is a broken connection: reported with the usual line, its waits end
+// at once, and it never again counts as connected.
+TEST_F(HostilePeerTest, NoFrameBoundaryWithinTheWindowBreaksTheConnection) {
+    Timeouts patient;
+    patient.replyMs = 60000;
+    ASSERT_EQ(set_timeouts(handle, patient), SUCCESS);
+    auto waiting = std::async(std::launch::async, [this] {
+        int speed = 0;
+        return get_speed(handle, speed);  // never answered
+    });
+    ASSERT_TRUE(fake.waitForCode(0x2602));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    fake.sendRaw(std::string(qor::frame::FrameSplitter::kResyncWindow + 1000, '\x01'));
+    const bool ended = waiting.wait_for(30s) == std::future_status::ready;
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(waiting.get(), DISCONNECT);
+    EXPECT_EQ(get_connection_status(handle), DISCONNECT);
+    EXPECT_NE(err.find("Service IP = 127.0.0.1. Connect break.\n"), std::string::npos) << err;
+    // Frames that come now are not read: the connection stays broken.
+    fake.send(0x2603, replyPayload(R"({"speed":30})"));
+    int state = 0;
+    EXPECT_EQ(get_servo_state(handle, state), DISCONNECT);
+    EXPECT_EQ(get_connection_status(handle), DISCONNECT);
 }
 
 // A peer that takes the connection and never reads it: the client's sends fill the socket's

@@ -595,6 +595,9 @@ TEST_F(QueueMotionTest, QueueModeFollowsTheReply) {
         expectResult([&] { return queue_motion_set_status(handle, true); }, c.setResult, "set, " + c.name);
         expectResult([&] { return queue_motion_get_status(handle, open); }, c.getResult, "get, " + c.name);
         EXPECT_EQ(open, c.getOpen) << c.name;
+        // The replies never sent stay owed on this connection for a while, and the next
+        // replies of their code would be taken for them: go on with a new connection.
+        if (!c.reply) handle = reconnect(fake, handle);
     }
     // Deep nesting where the mode should be, and as the whole reply: -5, output unchanged.
     for (const std::string& reply : {"{\"open\":" + deep + "}", deep}) {

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "messaging/json_text.h"
+#include "messaging/message_strategy.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
@@ -121,6 +124,79 @@ TEST_F(ServoTest, LateReplyNeverAnswersTheNextQuery) {
     EXPECT_EQ(state, 7);
 }
 
+// The late reply of a query that gave up arrives after the next request went out, just
+// before that request's own reply: it is dropped, and each later query reads its own reply.
+// A reply that never comes is expected only for a bounded time, so it costs no query after.
+TEST_F(ServoTest, ReplyOwedByAQueryThatGaveUpNeverAnswersALaterOne) {
+    Timeouts quick;
+    quick.replyMs = 100;
+    ASSERT_EQ(set_timeouts(handle, quick), SUCCESS);
+    const auto answer = [](std::vector<int> states) {
+        return [states](const Frame&) {
+            std::vector<Frame> frames;
+            for (int state : states) frames.push_back({0x2003, replyPayload("{\"state\":" + std::to_string(state) + "}")});
+            return frames;
+        };
+    };
+    struct Step {
+        const char* name;
+        std::vector<int> sent;  // the replies the controller sends for this request, in order
+        int result;
+        int state;
+    };
+    const std::vector<Step> steps = {
+        {"unanswered for now", {}, RECEIVE_FAILED, -100},
+        {"the late reply, then its own", {5, 7}, SUCCESS, 7},
+        {"nothing owed any more", {8}, SUCCESS, 8},
+        {"two unanswered for now", {}, RECEIVE_FAILED, -100},
+        {"the second unanswered for now", {}, RECEIVE_FAILED, -100},
+        {"both late replies, then its own", {10, 11, 12}, SUCCESS, 12},
+        {"never answered", {}, RECEIVE_FAILED, -100},
+    };
+    for (const Step& step : steps) {
+        fake.once(0x2002, answer(step.sent));
+        int state = -100;
+        EXPECT_EQ(get_servo_state(handle, state), step.result) << step.name;
+        EXPECT_EQ(state, step.state) << step.name;
+    }
+    // The reply of the last query is expected for a bounded time only; after it, a reply is
+    // taken as the answer again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(MessageBaseStrategy::kOwedReplyMinMs + 100));
+    fake.once(0x2002, answer({13}));
+    int state = -100;
+    EXPECT_EQ(get_servo_state(handle, state), SUCCESS);
+    EXPECT_EQ(state, 13);
+}
+
+// A reply damaged on the way (a bad CRC) costs its own query only: the next query reads its
+// own reply, whether the damage shows before the first query gave up or after.
+TEST_F(ServoTest, DamagedReplyCostsOnlyItsOwnQuery) {
+    Timeouts quick;
+    quick.replyMs = 300;
+    ASSERT_EQ(set_timeouts(handle, quick), SUCCESS);
+    std::string damaged = frameBytes(0x2003, replyPayload(R"({"state":5})"));
+    damaged.back() ^= 0x5A;
+    const std::string notification = frameBytes(0x2B03, replyPayload(R"({"code":1,"data":"x","kind":1})"));
+    struct Case {
+        const char* name;
+        std::string after;  // sent right after the damaged reply
+    };
+    for (const Case& c : {Case{"nothing after it", ""}, Case{"a frame right after it", notification}}) {
+        fake.once(0x2002, [](const Frame&) { return std::vector<Frame>{}; });
+        const std::size_t before = fake.received().size();
+        int state = -100;
+        testing::internal::CaptureStdout();
+        auto first = std::async(std::launch::async, [&] { return get_servo_state(handle, state); });
+        ASSERT_TRUE(fake.waitForCode(0x2002, before)) << c.name;
+        fake.sendRaw(damaged + c.after);
+        EXPECT_EQ(first.get(), RECEIVE_FAILED) << c.name;
+        fake.once(0x2002, [](const Frame&) { return std::vector<Frame>{{0x2003, replyPayload(R"({"state":7})")}}; });
+        EXPECT_EQ(get_servo_state(handle, state), SUCCESS) << c.name;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(state, 7) << c.name;
+    }
+}
+
 TEST_F(ServoTest, PowerOnAndOffPollUntilTheStateIsReached) {
     ServoModel model;
     model.install(fake);
@@ -190,7 +266,7 @@ TEST(ServoNoConnection, UnknownHandleResults) {
     EXPECT_EQ(set_servo_poweroff(500), DISCONNECT);
     EXPECT_EQ(clear_error(500), DISCONNECT);
     EXPECT_EQ(set_robots_parallel(500, true), DISCONNECT);
-    EXPECT_EQ(check_servo_state(500, 1, 3), RECEIVE_FAILED);  // polling, not a lookup
+    EXPECT_EQ(check_servo_state(500, 1, 3), DISCONNECT);  // no connection to poll: at once
     EXPECT_EQ(state, 9);
 }
 

@@ -82,6 +82,9 @@ TEST_F(TrackRecordTest, StatusIsReadOnlyFromAReplyThatStatesIt) {
             EXPECT_EQ(call(), c.expected) << c.name;
         }
         EXPECT_EQ(recording, c.recording) << c.name;
+        // The reply never sent stays owed on this connection for a while, and the next reply
+        // of its code would be taken for it: go on with a new connection.
+        if (c.reply.empty()) handle = reconnect(fake, handle);
     }
 }
 

@@ -34,6 +34,15 @@ protected:
     SOCKETFD handle = -1;
 };
 
+/// Disconnects `handle` and connects to `fake` again; the new handle. A new connection owes no
+/// reply to a request of the old one.
+inline SOCKETFD reconnect(FakeController& fake, SOCKETFD handle) {
+    disconnect_robot(handle);
+    const SOCKETFD again = connect_robot(fake.ip(), fake.port());
+    EXPECT_GT(again, 0);
+    return again;
+}
+
 /// Collects calls of a plain C callback (which cannot capture) for a test to wait on.
 template <class Entry>
 class Recorder {

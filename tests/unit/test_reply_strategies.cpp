@@ -121,6 +121,100 @@ TEST(ReplyWaiting, AbortEndsEveryWaitAtOnceUntilResumed) {
     EXPECT_FALSE(store.waitForDelivery(30, nullptr));
 }
 
+// A reply waited for in vain is owed: the next delivery of its code is that reply, and is
+// dropped; only then are deliveries taken again. Owed replies are counted off in order and
+// forgotten when the connection opens again; an aborted wait owes nothing.
+TEST(ReplyWaiting, ReplyOwedByAWaitThatGaveUpIsDroppedWhenItComes) {
+    using Wait = MessageBaseStrategy::Wait;
+    RecvServoStatus store;
+    std::string text;
+    EXPECT_EQ(store.awaitReply(10, text), Wait::TimedOut);
+    EXPECT_EQ(store.awaitReply(-1, text), Wait::TimedOut);
+    EXPECT_EQ(store.owedReplies(), 2u);
+    store.processingData("late 1");
+    store.processingData("late 2");
+    EXPECT_EQ(store.owedReplies(), 0u);
+    EXPECT_FALSE(store.waitForDelivery(-1, &text));  // both dropped
+    store.processingData("own");
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Delivered);
+    EXPECT_EQ(text, "own");
+
+    EXPECT_EQ(store.awaitReply(10, text), Wait::TimedOut);
+    store.resumeWaits();  // a connection opened again owes nothing
+    EXPECT_EQ(store.owedReplies(), 0u);
+    store.processingData("first of the new connection");
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Delivered);
+
+    std::thread closer([&] {
+        std::this_thread::sleep_for(30ms);
+        store.abortWaits();
+    });
+    EXPECT_EQ(store.awaitReply(60000, text), Wait::Aborted);
+    closer.join();
+    EXPECT_EQ(store.owedReplies(), 0u);
+}
+
+// A reply that came but failed its check is a reply all the same: it pays an owed one, or, when
+// the current request's wait runs out, that request owes nothing; a reply that does come in
+// time is still taken. One that came before the request was sent is forgotten with the discard.
+TEST(ReplyWaiting, DamagedReplyPaysWhatIsOwedOrWhatTheWaitWouldOwe) {
+    using Wait = MessageBaseStrategy::Wait;
+    RecvServoStatus store;
+    std::string text;
+    EXPECT_EQ(store.awaitReply(10, text), Wait::TimedOut);
+    store.damagedDelivery();  // the late reply, damaged
+    EXPECT_EQ(store.owedReplies(), 0u);
+    store.processingData("own");
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Delivered);
+
+    store.damagedDelivery();  // during the wait of the next request
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Damaged);
+    EXPECT_EQ(store.owedReplies(), 0u);
+    store.processingData("next");
+    EXPECT_EQ(store.awaitReply(10, text), Wait::Delivered);
+    EXPECT_EQ(text, "next");
+
+    store.damagedDelivery();  // before the request
+    store.discardDelivery();
+    EXPECT_EQ(store.awaitReply(10, text), Wait::TimedOut);
+}
+
+// One wait for several reply codes: the first code delivered ends it (the earlier listed one
+// when both are there), a delivery during the wait wakes it at once, and aborting ends it.
+TEST(MessageManager, WaitForAnyOfSeveralCodes) {
+    MessageManager manager;
+    std::string text;
+    MessageBaseStrategy* data = manager.find(0x5521);
+    MessageBaseStrategy* finish = manager.find(0x5522);
+    EXPECT_EQ(manager.waitAny({0x5521, 0x5522}, -1, text), nullptr);
+    EXPECT_EQ(manager.waitAny({0x5521, 0x5522}, 20, text), nullptr);
+    finish->processingData("end");
+    data->processingData("chunk");
+    EXPECT_EQ(manager.waitAny({0x5521, 0x5522}, 20, text), data);
+    EXPECT_EQ(text, "chunk");
+    EXPECT_EQ(manager.waitAny({0x5521, 0x5522}, 20, text), finish);
+    EXPECT_EQ(text, "end");
+
+    std::thread deliverer([&] {
+        std::this_thread::sleep_for(50ms);
+        finish->processingData("later");
+    });
+    EXPECT_EQ(manager.waitAny({0x5521, 0x5522}, 0, text), finish);  // without limit
+    deliverer.join();
+    EXPECT_EQ(text, "later");
+
+    std::thread closer([&] {
+        std::this_thread::sleep_for(50ms);
+        manager.abortWaits();
+    });
+    EXPECT_EQ(manager.waitAny({0x5521, 0x5522}, 60000, text), nullptr);
+    closer.join();
+    EXPECT_EQ(manager.waitAny({0x5521, 0x5522}, 0, text), nullptr);  // at once while aborted
+    manager.resumeWaits();
+    data->processingData("again");
+    EXPECT_EQ(manager.waitAny({0x5522, 0x5521}, 20, text), data);
+}
+
 TEST(RecvAllJobFileName, AccumulatesNamesPerRobotUntilTaken) {
     RecvAllJobFileName store;
     store.startCollecting();
