@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "qor_host/version.h"
 #include "messaging/json_text.h"
 #include "messaging/message_strategy.h"
 #include "tests/support/test_helpers.h"
@@ -271,7 +272,10 @@ TEST(ServoNoConnection, UnknownHandleResults) {
 }
 
 TEST(Library, VersionAndDelay) {
-    EXPECT_EQ(get_library_version(), "2.0.4-20250312-c24a7bb");
+    // The text is the build's: the fixed stamp by default, the build's own date and revision
+    // when it was stamped.
+    EXPECT_EQ(get_library_version(), QOR_HOST_VERSION_TEXT);
+    if (QOR_HOST_BUILD_STAMP_FIXED) EXPECT_EQ(get_library_version(), "2.0.4-20250312-c24a7bb");
     const auto start = std::chrono::steady_clock::now();
     delay(-5);
     delay(0);
