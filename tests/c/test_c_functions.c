@@ -7,6 +7,7 @@
 #include "qor_host/qor_c.h"
 #include "tests/c/fake_peer.h"
 
+static char fake_port[16];
 static int passed = 0;
 static int failed = 0;
 
@@ -119,8 +120,9 @@ static const char* ports_reply(int count) {
 /* The port reads write at most QOR_C_MAX_DIGITAL_PORTS values, however many a reply holds: a
  * longer reply is refused (-5) and the caller's array, sized by the bound, is left alone. The
  * array is exactly that large, so a write past it is a stack overflow the address checker sees.
- * The coordinate conversion writes its 7 values only when the controller answered. */
-static void bounded_outputs(int handle) {
+ * The coordinate conversion writes its 7 values only when the controller answered. Returns
+ * the handle to go on with. */
+static int bounded_outputs(int handle) {
     static const int counts[] = {64, 65, 100, 2000};
     static const unsigned requests[] = {0x3602, 0x3605};
     static const unsigned reply_codes[] = {0x3603, 0x3606};
@@ -147,9 +149,15 @@ static void bounded_outputs(int handle) {
     /* No reply to the conversion: -1, nothing written. */
     CHECK(get_origin_coord_to_target_coord_c(handle, 0, origin, 1, target) == -1);
     for (i = 0; i < 7; ++i) CHECK(target[i] == 9);
+    /* The connection now owes a reply of that code and would drop the next one as that
+     * reply: go on with a new connection. */
+    reference_disconnect(handle);
+    handle = connect_robot_c("127.0.0.1", fake_port);
+    CHECK(handle > 0);
     fake_reply(0x2A12, 0x2A13, "{\"pos\":[1,1,0,0,0,0,0,10,20,30,40,50,60,70,80]}");
     CHECK(get_origin_coord_to_target_coord_c(handle, 0, origin, 1, target) == 0);
     for (i = 0; i < 7; ++i) CHECK(target[i] == 10.0 * (i + 1));
+    return handle;
 }
 
 static void same_requests(int handle) {
@@ -198,19 +206,18 @@ static void same_requests(int handle) {
 }
 
 int main(void) {
-    char port[16];
     int handle;
 
     unknown_handle();
-    fake_start(port);
-    handle = connect_robot_c("127.0.0.1", port);
+    fake_start(fake_port);
+    handle = connect_robot_c("127.0.0.1", fake_port);
     CHECK(handle > 0);
     if (handle > 0) {
         same_requests(handle);
         null_pointers(handle);
         replies(handle);
-        bounded_outputs(handle);
-        reference_disconnect(handle);
+        handle = bounded_outputs(handle);
+        if (handle > 0) reference_disconnect(handle);
     }
     fake_stop();
     printf("%d passed, %d failed\n", passed, failed);
