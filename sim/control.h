@@ -18,10 +18,10 @@
 // answered, frames sent), so "set drop-after 3" closes a connection that has answered three
 // requests after its next one.
 //
-// Bounded against any client: a line longer than kMaxLine is refused and its client closed, at
-// most kMaxClients are served at a time (another is told so and closed), a client that does not
-// take an answer within kWriteTimeout is closed, and the trace keeps kTraceEntries requests of
-// at most kTraceText bytes each. Everything runs on the simulator's I/O thread.
+// Bounded against any client: a line longer than kMaxLine (a carriage return before its line
+// feed counts) is refused and its client closed, at most kMaxClients are served at a time
+// (another is told so and closed), a client that does not take an answer within kWriteTimeout
+// is closed, and the trace keeps kTraceEntries requests of at most kTraceText bytes each. Everything runs on the simulator's I/O thread.
 #pragma once
 
 #include <chrono>

@@ -189,7 +189,8 @@ Services:
                              trace [N]       the last N (at most 256) requests received,
                                              as a JSON array; "trace clear" forgets them
                              help            the commands
-                           Lines of at most 1024 bytes, at most 8 clients at a time.
+                           Lines of at most 1024 bytes (a carriage return included), at
+                           most 8 clients at a time.
   The line "qor-sim listening on ADDRESS command=PORT servo=PORT file=PORT" on standard
   output gives the ports in use ("off" for a service that is off), followed by
   " control=PORT" when the control port is on (on its own address).
