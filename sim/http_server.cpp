@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "sim/listen.h"
+
 namespace qor::sim {
 
 namespace {
 
 using asio::ip::tcp;
 
-constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 constexpr std::chrono::seconds kLingerTimeout{2};
 
 std::string response(const std::string& status, const std::string& type, const std::string& body) {
@@ -272,10 +273,7 @@ void HttpServer::start() {
     const std::string where = options_.address + ":" + std::to_string(options_.port);
     if (ec) throw std::runtime_error("invalid live view address \"" + options_.address + "\": " + ec.message());
     const tcp::endpoint endpoint(address, options_.port);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    listenOn(acceptor_, endpoint, ec);
     if (!ec) port_ = acceptor_.local_endpoint(ec).port();
     if (ec) throw std::runtime_error("cannot listen on " + where + " for the live view: " + ec.message());
     accept();
@@ -298,16 +296,7 @@ std::string HttpServer::startupLine() const {
 }
 
 void HttpServer::accept() {
-    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || stopped_) return;
-        if (ec) {
-            // Out of descriptors the next accept fails at once: pause instead of spinning.
-            retry_.expires_after(kAcceptRetryPause);
-            retry_.async_wait([this](const asio::error_code& waited) {
-                if (!waited && !stopped_) accept();
-            });
-            return;
-        }
+    acceptEach(acceptor_, retry_, stopped_, [this](tcp::socket socket) {
         if (clients_.size() >= kMaxClients) {
             // A short answer that fits any socket buffer; never waited for.
             static const std::string busy = errorResponse("503 Service Unavailable");
@@ -315,12 +304,11 @@ void HttpServer::accept() {
             socket.non_blocking(true, ignored);
             socket.write_some(asio::buffer(busy), ignored);
             socket.close(ignored);
-        } else {
-            auto client = std::make_shared<Client>(*this, std::move(socket));
-            clients_.insert(client);
-            client->start();
+            return;
         }
-        accept();
+        auto client = std::make_shared<Client>(*this, std::move(socket));
+        clients_.insert(client);
+        client->start();
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include "sim/control.h"
 #include "sim/http_server.h"
 #include "sim/job_store.h"
 #include "sim/log.h"
@@ -40,8 +41,14 @@ int main(int argc, char** argv) {
     LiveView view(controller, tables.jobs, tables.queues);
     Server server(io, controller, tables, options.server, log);
     std::unique_ptr<HttpServer> web;
+    std::unique_ptr<ControlServer> control;
     try {
         server.start();
+        if (options.control) {
+            control = std::make_unique<ControlServer>(io, server.faults(), *options.control, log);
+            control->start();
+            server.observeFrames([&control](const FrameEvent& frame) { control->record(frame); });
+        }
         if (http) {
             web = std::make_unique<HttpServer>(io, view, *http, log);
             web->start();
@@ -56,8 +63,14 @@ int main(int argc, char** argv) {
         if (ec) return;
         server.stop();
         if (web) web->stop();
+        if (control) control->stop();
     });
-    log.line(Log::Stream::Output, server.startupLine());
+    // The control port is on its own address (loopback unless named), announced with the others.
+    log.line(Log::Stream::Output, server.startupLine() + (control ? " control=" + std::to_string(control->port()) : ""));
+    if (control && !isLoopback(options.control->address)) {
+        log.line(Log::Stream::Output, "qor-sim: the control port listens on " + options.control->address +
+                                          ", not a loopback address: every host that reaches it can change the faults");
+    }
     if (web) {
         log.line(Log::Stream::Output, web->startupLine());
         if (!isLoopback(http->address)) {

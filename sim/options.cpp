@@ -11,8 +11,52 @@ std::invalid_argument badValue(const std::string& option, const std::string& val
     return std::invalid_argument("invalid value \"" + value + "\" for " + option + ": expected " + expected);
 }
 
-// A decimal number, or a hexadecimal one with the prefix 0x, in min..max.
-unsigned long number(const std::string& option, const std::string& text, unsigned long min, unsigned long max) {
+int intNumber(const std::string& option, const std::string& text, int min, int max) {
+    return static_cast<int>(parseNumber(option, text, static_cast<unsigned long>(min), static_cast<unsigned long>(max)));
+}
+
+unsigned short portNumber(const std::string& option, const std::string& text) {
+    return static_cast<unsigned short>(parseNumber(option, text, 0, 65535));
+}
+
+// "ADDRESS:PORT" into its parts; an IPv6 address is written in brackets: [::1]:9000. The
+// address is empty when the text has none (":PORT" or "PORT").
+std::pair<std::string, unsigned short> addressAndPort(const std::string& option, const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    std::string address = colon == std::string::npos ? std::string() : text.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    }
+    return {address, portNumber(option, colon == std::string::npos ? text : text.substr(colon + 1))};
+}
+
+void listenAddress(const std::string& text, ServerOptions& server) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw badValue("--listen", text, "ADDRESS:PORT");
+    const auto [address, port] = addressAndPort("--listen", text);
+    server.address = address;
+    server.commandPort = port;
+}
+
+// "[ADDRESS:]PORT": loopback unless an address is named, as the live view.
+ControlOptions controlAddress(const std::string& text) {
+    ControlOptions control;
+    const auto [address, port] = addressAndPort("--control", text);
+    control.port = port;
+    if (!address.empty()) {
+        asio::error_code ec;
+        asio::ip::make_address(address, ec);
+        if (ec) throw badValue("--control", text, "[ADDRESS:]PORT");
+        control.address = address;
+    }
+    return control;
+}
+
+constexpr int kMaxInt = std::numeric_limits<int>::max();
+
+}  // namespace
+
+unsigned long parseNumber(const std::string& name, const std::string& text, unsigned long min, unsigned long max) {
     const std::string expected = std::to_string(min) + " to " + std::to_string(max);
     std::size_t used = 0;
     unsigned long value = 0;
@@ -20,35 +64,28 @@ unsigned long number(const std::string& option, const std::string& text, unsigne
         if (text.empty() || text[0] == '-' || text[0] == '+') throw std::invalid_argument(text);
         value = std::stoul(text, &used, 0);
     } catch (const std::logic_error&) {
-        throw badValue(option, text, expected);
+        throw badValue(name, text, expected);
     }
-    if (used != text.size() || value < min || value > max) throw badValue(option, text, expected);
+    if (used != text.size() || value < min || value > max) throw badValue(name, text, expected);
     return value;
 }
 
-int intNumber(const std::string& option, const std::string& text, int min, int max) {
-    return static_cast<int>(number(option, text, static_cast<unsigned long>(min), static_cast<unsigned long>(max)));
-}
-
-unsigned short portNumber(const std::string& option, const std::string& text) {
-    return static_cast<unsigned short>(number(option, text, 0, 65535));
-}
-
-// "ADDRESS:PORT"; an IPv6 address is written in brackets: [::1]:9000.
-void listenAddress(const std::string& text, ServerOptions& server) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) throw badValue("--listen", text, "ADDRESS:PORT");
-    std::string address = text.substr(0, colon);
-    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
-        address = address.substr(1, address.size() - 2);
+std::set<unsigned> parseCodes(const std::string& name, const std::string& text) {
+    std::set<unsigned> codes;
+    if (text == "none") return codes;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string code = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        try {
+            codes.insert(static_cast<unsigned>(parseNumber(name, code, 0, 0xFFFF)));
+        } catch (const std::invalid_argument&) {
+            throw badValue(name, text, "codes 0 to 65535 (0x0 to 0xFFFF) separated by commas, or none");
+        }
+        if (comma == std::string::npos) return codes;
+        start = comma + 1;
     }
-    server.address = address;
-    server.commandPort = portNumber("--listen", text.substr(colon + 1));
 }
-
-constexpr int kMaxInt = std::numeric_limits<int>::max();
-
-}  // namespace
 
 SimOptions parseOptions(const std::vector<std::string>& args) {
     SimOptions options;
@@ -105,13 +142,19 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--reply-delay-ms") {
             faults.replyDelayMs = intNumber(name, next(), 0, 3600 * 1000);
         } else if (name == "--silent-code") {
-            faults.silentCodes.insert(static_cast<unsigned>(number(name, next(), 0, 0xFFFF)));
+            faults.silentCodes.merge(parseCodes(name, next()));
         } else if (name == "--drop-after") {
             faults.dropAfter = intNumber(name, next(), 1, kMaxInt);
         } else if (name == "--bad-crc-every") {
             faults.badCrcEvery = intNumber(name, next(), 1, kMaxInt);
         } else if (name == "--wrong-types-code") {
-            faults.wrongTypesCodes.insert(static_cast<unsigned>(number(name, next(), 0, 0xFFFF)));
+            faults.wrongTypesCodes.merge(parseCodes(name, next()));
+        } else if (name == "--refuse-code") {
+            faults.refuseCodes.merge(parseCodes(name, next()));
+        } else if (name == "--mute-after") {
+            faults.muteAfter = intNumber(name, next(), 1, kMaxInt);
+        } else if (name == "--control") {
+            options.control = controlAddress(next());
         } else {
             throw std::invalid_argument("unknown option \"" + name + "\" (see --help)");
         }
@@ -132,8 +175,27 @@ Services:
                            services listen on the same address.
   --servo-port PORT        servo-streaming service port (default 7000; 0 switches it off)
   --file-port PORT         file service port (default 5000; 0 switches it off)
+  --control [ADDRESS:]PORT the control port, which changes the fault switches while the
+                           simulator runs (off by default; 0 lets the operating system
+                           choose). "--control 0" and "--control :9100" listen on 127.0.0.1
+                           only; another address lets every host that reaches it change
+                           the faults. One command a line, one answer a line:
+                             get             the switches as one JSON object
+                             set NAME VALUE  a switch, named as its option below without
+                                             "--"; numbers 0 and code lists "none" switch
+                                             it off; "mute on|off" silences every command
+                                             connection; answers "ok" or "error REASON"
+                             reset           every switch back to its value at startup
+                             trace [N]       the last N (at most 256) requests received,
+                                             as a JSON array; "trace clear" forgets them
+                             help            the commands
+                           Lines of at most 1024 bytes (a carriage return included), at
+                           most 8 clients at a time.
   The line "qor-sim listening on ADDRESS command=PORT servo=PORT file=PORT" on standard
-  output gives the ports in use ("off" for a service that is off).
+  output gives the ports in use ("off" for a service that is off), followed by
+  " control=PORT" when the control port is on (on its own address).
+  Listening ports are bound with address reuse: a simulator started again at once after
+  being killed gets the same ports.
 
 Controller:
   --robots N               number of robots, 1 to 4 (default 1)
@@ -166,13 +228,20 @@ Diagnostics:
   dropped and reported as "qor-sim: N log lines dropped".
   -h, --help               print this text and exit
 
-Fault injection (codes are decimal or hexadecimal with 0x):
+Fault injection (codes are decimal or hexadecimal with 0x; CODES is one code or several
+separated by commas; every switch can also be changed while running, see --control):
   --reply-delay-ms N       send every reply and notification N ms late
-  --silent-code CODE       carry out requests of CODE but never answer them (repeatable)
+  --silent-code CODES      carry out requests of CODES but never answer them (repeatable)
   --drop-after N           close each connection after answering its Nth frame
   --bad-crc-every N        send every Nth frame of a connection with a wrong CRC
-  --wrong-types-code CODE  answer requests of CODE with every reply value wrapped in an
+  --wrong-types-code CODES answer requests of CODES with every reply value wrapped in an
                            object, e.g. {"state":{"value":1}} (repeatable)
+  --refuse-code CODES      do not carry out requests of CODES; answer them with warning
+                           1005 "request CODE refused" instead of a reply (repeatable)
+  --mute-after N           each command connection answers its first N requests, then
+                           nothing: what it is sent is read and dropped, no notification
+                           reaches it, and it stays open (a controller that hangs with its
+                           connections up; SIGSTOP freezes the whole simulator likewise)
 
 Servo states (reply key "state"):
   0 stopped   servo disabled

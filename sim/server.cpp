@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "messaging/json_text.h"
+#include "sim/listen.h"
 #include "transport/frame_codec.h"
 
 namespace qor::sim {
@@ -104,7 +105,7 @@ public:
     /// framed is dropped with a line on standard error; a client whose queue would pass
     /// kDropClientBytes is closed. Never closes at once: callers may be walking the sessions.
     void send(const Outgoing& frame) {
-        if (closed_ || dropping_) return;
+        if (closed_ || dropping_ || muted()) return;
         const Faults& faults = server_.options_.faults;
         Pending pending;
         pending.code = frame.code;
@@ -117,7 +118,7 @@ public:
         }
         pending.bytes = assemblySendMessage(static_cast<Strategy>(frame.code), text);
         if (tracing()) pending.text = text;
-        if (server_.observer_) server_.observer_({service(), id_, true, frame.code, text});
+        server_.observe({service(), id_, true, frame.code, text});
         if (queuedBytes_ + pending.bytes.size() > kDropClientBytes) {
             server_.errorLine(label_ + "closed: " + std::to_string(queuedBytes_) +
                               " bytes of frames queued and not read by the client");
@@ -151,6 +152,11 @@ public:
     }
 
 private:
+    bool muted() const {
+        const Faults& faults = server_.options_.faults;
+        return service() == Service::Command && (faults.mute || (faults.muteAfter > 0 && received_ >= faults.muteAfter));
+    }
+
     struct Pending {
         Clock::time_point due;
         unsigned code = 0;
@@ -182,11 +188,22 @@ private:
         }
         const std::string payload(body_.data(), length);
         if (tracing()) trace("recv " + hexCode(code) + " " + traceText(payload));
-        if (server_.observer_) server_.observer_({service(), id_, false, code, payload});
+        server_.observe({service(), id_, false, code, payload});
+        const Faults& faults = server_.options_.faults;
+        if (muted()) {
+            // Read and dropped, so that the client's sends never stall: it sees a controller
+            // that stopped answering while its connection stays open.
+            trace("muted: " + hexCode(code) + " not answered");
+            return readHeader();
+        }
         try {
             Outbox out;
             setCurrentSession(id_);
-            dispatch(listener_.table, server_.controller_, code, payload, out);
+            if (faults.refuseCodes.count(code)) {
+                out.warning(notice::kRefused, "request " + hexCode(code) + " refused");
+            } else {
+                dispatch(listener_.table, server_.controller_, code, payload, out);
+            }
             setCurrentSession(0);
             server_.deliver(*this, code, out);
         } catch (const std::exception& e) {
@@ -195,8 +212,9 @@ private:
         }
         setCurrentSession(0);
         if (closed_) return;
-        const int dropAfter = server_.options_.faults.dropAfter;
-        if (dropAfter > 0 && ++received_ >= dropAfter) {
+        // Counted after the replies are queued: the Nth request is still answered in full.
+        ++received_;
+        if (faults.dropAfter > 0 && received_ >= faults.dropAfter) {
             // Stop reading; the connection closes once the queued frames are out.
             closing_ = true;
             if (!writing_) close();
@@ -258,7 +276,7 @@ private:
     bool readPaused_ = false;  // not read while its queue is over kPauseReadingBytes
     bool dropping_ = false;    // closed on the next turn of the I/O loop
     bool closed_ = false;
-    int received_ = 0;
+    int received_ = 0;  // requests answered (or refused)
     int sent_ = 0;
 };
 
@@ -285,10 +303,7 @@ void Server::start() {
                                                                     : tables_.files;
         auto listener = std::make_unique<Listener>(io_, service, table);
         const tcp::endpoint endpoint(address, port);
-        listener->acceptor.open(endpoint.protocol(), ec);
-        if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) listener->acceptor.bind(endpoint, ec);
-        if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        listenOn(listener->acceptor, endpoint, ec);
         if (!ec) listener->port = listener->acceptor.local_endpoint(ec).port();
         if (ec) {
             throw std::runtime_error("cannot listen on " + options_.address + ":" + std::to_string(port) + " for the " +
@@ -416,6 +431,10 @@ void Server::forget(const Session* session) {
             return;
         }
     }
+}
+
+void Server::observe(const FrameEvent& frame) const {
+    for (const FrameObserver& observer : observers_) observer(frame);
 }
 
 void Server::traceLine(const std::string& line) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -26,13 +27,20 @@
 
 namespace qor::sim {
 
-/// Faults injected on every connection, for testing how clients cope.
+/// Faults injected on every connection, for testing how clients cope. They may change while
+/// the server runs (the control port): every frame reads them as they are at that moment, and
+/// the counts they compare with (frames answered, frames sent) run from the connection's start.
 struct Faults {
     int replyDelayMs = 0;                ///< every outgoing frame leaves this much later
     std::set<unsigned> silentCodes;      ///< requests handled but never answered
     int dropAfter = 0;                   ///< close a connection after answering its Nth frame (0: never)
     int badCrcEvery = 0;                 ///< every Nth frame sent on a connection has a wrong CRC (0: never)
     std::set<unsigned> wrongTypesCodes;  ///< replies to these requests carry every value wrapped in an object
+    std::set<unsigned> refuseCodes;      ///< requests not carried out, answered with warning 1005 instead
+    /// A command connection answers its first N requests, then neither answers nor carries out
+    /// what it reads, and sends no notification, while it stays open (0: never).
+    int muteAfter = 0;
+    bool mute = false;  ///< every command connection as after muteAfter, from now on
 };
 
 enum class Service { Command, Streaming, Files };
@@ -91,8 +99,10 @@ public:
     /// that is off).
     std::string startupLine() const;
 
-    /// Sets what sees every frame (the live view's frame log); none by default.
-    void observeFrames(FrameObserver observer) { observer_ = std::move(observer); }
+    /// Adds an observer of every frame (the live view's frame log, the control port's trace).
+    void observeFrames(FrameObserver observer) { observers_.push_back(std::move(observer)); }
+    /// The fault switches, to be changed while the server runs (on its I/O thread only).
+    Faults& faults() { return options_.faults; }
 
 private:
     class Session;
@@ -102,6 +112,7 @@ private:
     void scheduleTick();
     void deliver(Session& from, unsigned requestCode, const Outbox& out);
     void forget(const Session* session);
+    void observe(const FrameEvent& frame) const;
     void traceLine(const std::string& line);
     /// A fault the server survived, on standard error.
     void errorLine(const std::string& line);
@@ -117,7 +128,7 @@ private:
     bool stopped_ = false;
     std::chrono::steady_clock::time_point lastTick_;
     int nextSessionId_ = 1;
-    FrameObserver observer_;
+    std::vector<FrameObserver> observers_;
 };
 
 }  // namespace qor::sim

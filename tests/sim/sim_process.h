@@ -37,7 +37,8 @@ public:
     /// Waits for the startup line and reads the ports from it; false when the simulator
     /// exited or printed no such line in time.
     bool waitUntilListening(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    /// The port text of "command", "servo" or "file" from the startup line ("off" when off).
+    /// The port text of "command", "servo", "file" or "control" from the startup line ("off"
+    /// when off, empty when absent).
     std::string port(const std::string& service) const;
 
     /// Waits for an output line containing `text`.

@@ -343,7 +343,8 @@ TEST(SimCommandLine, HelpDocumentsEveryOptionAndBadOptionsFail) {
     EXPECT_EQ(help.waitForExit(), 0);
     for (const char* option : {"--listen", "--servo-port", "--file-port", "--robots", "--robot-type", "--trace",
                                "--reply-delay-ms", "--silent-code", "--drop-after", "--bad-crc-every",
-                               "--wrong-types-code", "--job-write-delay-ms", "--help"}) {
+                               "--wrong-types-code", "--refuse-code", "--mute-after", "--control",
+                               "--job-write-delay-ms", "--help"}) {
         EXPECT_TRUE(help.waitForLine(option, 0ms)) << option;
     }
     SimProcess bad({"--robots", "7"});

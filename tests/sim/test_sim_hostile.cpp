@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,11 @@
 #include <thread>
 
 #include "qor_host/qor_host.h"
+#include "sim/control.h"
 #include "sim/dispatch.h"
+#include "tests/sim/control_client.h"
 #include "tests/sim/raw_client.h"
+#include "tests/sim/sim_client.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/test_helpers.h"
 #include "transport/frame_codec.h"
@@ -331,6 +335,144 @@ TEST_F(HostileSimTest, StopsCleanlyWhileRepliesAreBeingWritten) {
         reading = false;
         for (auto& t : readers) t.join();
     }
+}
+
+// The control port against clients that misbehave: bytes of every kind, lines past the limit,
+// more clients than it serves, one that never reads its answers, a trace of huge frames.
+class HostileControlTest : public HostileSimTest {
+protected:
+    void SetUp() override {
+        HostileSimTest::SetUp();
+        start({"--control", "0"});
+    }
+    std::unique_ptr<HttpConnection> raw() {
+        auto c = std::make_unique<HttpConnection>("127.0.0.1", std::stoi(sim->port("control")));
+        EXPECT_TRUE(c->connected());
+        return c;
+    }
+    // Everyone else is still served: a new control client and the command service.
+    void expectOthersServed() {
+        SimControl other("127.0.0.1", sim->port("control"));
+        EXPECT_TRUE(other.switches().isObject());
+        expectLibraryAnswers();
+    }
+};
+
+bool printableLine(const std::string& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+TEST_F(HostileControlTest, EveryLineOfAnyBytesGetsOnePrintableAnswer) {
+    std::mt19937 random(25);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, static_cast<int>(qor::sim::ControlServer::kMaxLine));
+    auto c = raw();
+    // Batches of lines sent at once, so that several wait in the simulator's buffer together.
+    for (int batch = 0; batch < 40; ++batch) {
+        std::string lines;
+        for (int i = 0; i < 50; ++i) {
+            std::string line(static_cast<std::size_t>(length(random)), ' ');
+            for (char& b : line) {
+                do b = static_cast<char>(byte(random));
+                while (b == '\n');
+            }
+            lines += line + "\n";
+        }
+        ASSERT_TRUE(c->send(lines));
+        std::string answers;
+        while (std::count(answers.begin(), answers.end(), '\n') < 50) {
+            const std::string more = c->read(5s, "\n");
+            ASSERT_FALSE(more.empty()) << "batch " << batch << ": " << std::count(answers.begin(), answers.end(), '\n')
+                                       << " answers";
+            answers += more;
+        }
+        ASSERT_EQ(answers.back(), '\n');
+        std::istringstream split(answers);
+        int count = 0;
+        for (std::string line; std::getline(split, line); ++count) EXPECT_TRUE(printableLine(line)) << line;
+        EXPECT_EQ(count, 50);
+    }
+    expectOthersServed();
+}
+
+TEST_F(HostileControlTest, ALineOverTheLimitIsRefusedAndItsClientClosed) {
+    const std::size_t limit = qor::sim::ControlServer::kMaxLine;
+    {
+        // At the limit: answered, and the connection goes on.
+        SimControl c("127.0.0.1", sim->port("control"));
+        EXPECT_EQ(c.command(std::string(limit, 'x')).rfind("error unknown command \"xxx", 0), 0u);
+        EXPECT_TRUE(c.switches().isObject());
+    }
+    for (const std::size_t size : {limit + 1, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        auto c = raw();
+        c->send(std::string(size, 'x'), 1s);  // the simulator may stop taking it
+        bool closed = false;
+        const std::string answer = c->read(5s, std::string(), &closed);
+        EXPECT_EQ(answer, "error line longer than " + std::to_string(limit) + " bytes\n");
+        EXPECT_TRUE(closed);
+    }
+    expectOthersServed();
+}
+
+TEST_F(HostileControlTest, ClientsBeyondTheLimitAreToldSoAndClosed) {
+    const std::size_t limit = qor::sim::ControlServer::kMaxClients;
+    std::vector<std::unique_ptr<SimControl>> served;
+    for (std::size_t i = 0; i < limit; ++i) {
+        served.push_back(std::make_unique<SimControl>("127.0.0.1", sim->port("control")));
+        ASSERT_EQ(served.back()->command("reset"), "ok") << i;
+    }
+    // Many more at once: each is told so (the first ones) or closed, and none is served.
+    std::vector<std::unique_ptr<HttpConnection>> beyond;
+    for (int i = 0; i < 40; ++i) beyond.push_back(raw());
+    for (auto& c : beyond) {
+        c->send("get\n");
+        bool closed = false;
+        const std::string answer = c->read(5s, std::string(), &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(answer.empty() || answer == "error too many control clients (at most " + std::to_string(limit) + ")\n")
+            << answer;
+    }
+    beyond.clear();
+    // A client that never reads its answers keeps its place but holds up nobody else.
+    ASSERT_TRUE(served.back()->set("reply-delay-ms", "0"));
+    served.pop_back();
+    std::unique_ptr<HttpConnection> greedy;
+    ASSERT_TRUE(eventually([&] {  // the refused ones may still be closing
+        greedy = raw();
+        return greedy->send("help\n") && greedy->read(5s, "\n").rfind("commands:", 0) == 0;
+    }));
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += "help\n";
+    greedy->send(flood, 1s);
+    EXPECT_TRUE(served.front()->switches().isObject());
+    expectLibraryAnswers();
+    // Once one leaves, a newcomer is served.
+    served.pop_back();
+    EXPECT_TRUE(eventually([&] { return SimControl("127.0.0.1", sim->port("control")).command("reset", 1s) == "ok"; }));
+}
+
+TEST_F(HostileControlTest, TheTraceOfHugeFramesStaysBounded) {
+    std::mt19937 random(28);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string payload(20000, ' ');
+    for (char& b : payload) b = static_cast<char>(byte(random));
+    auto flood = client();
+    std::string frames;
+    for (int i = 0; i < 300; ++i) frames += frameBytes(kServoStateGet, payload);
+    ASSERT_TRUE(flood->send(frames, 20s));
+    ASSERT_TRUE(flood->answersServoState(20s));  // all of them read
+
+    SimControl control("127.0.0.1", sim->port("control"));
+    const Json::Value trace = control.trace(1000);
+    ASSERT_EQ(trace.size(), qor::sim::ControlServer::kTraceEntries);
+    EXPECT_EQ(trace[trace.size() - 1]["seq"].asUInt64() - trace[0]["seq"].asUInt64(), trace.size() - 1);
+    for (const Json::Value& entry : trace) {
+        const std::string text = entry["text"].asString();
+        EXPECT_TRUE(printableLine(text));
+        EXPECT_LE(text.size(), 4 * qor::sim::ControlServer::kTraceText + 3);
+    }
+    EXPECT_EQ(trace[0]["size"], 20000);
+    EXPECT_EQ(trace[trace.size() - 1]["text"], "{\"robot\":1}");
 }
 
 // Payloads no well-behaved client sends, for any request code.
