@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   swig python3 python3-dev python3-pytest
   chromium
+  tshark tcpdump
   python3-venv python3-pip python3-setuptools python3-wheel python3-build
   doxygen python3-sphinx python3-breathe
   mypy
