@@ -1,6 +1,9 @@
 """The qor-sim live view in headless Chromium: the page follows a move and a running program
-that the Python module makes the simulator do, read from the page's DOM. A screenshot of the
-page is kept in QOR_ARTIFACT_DIR (the build directory).
+that the Python module makes the simulator do, read from the page's DOM: job lines as a person
+reads them with their JSON on a click, frame codes with their names, and a page opened late
+that plots the last minute. A plain `chromium --headless --dump-dom` of the page shows data
+without waiting for the event stream. A screenshot of the page is kept in QOR_ARTIFACT_DIR (the
+build directory).
 
 Chromium is driven through its DevTools protocol over a pipe (file descriptors 3 and 4,
 messages ending in NUL), with the standard library only. Skipped when chromium is absent."""
@@ -175,6 +178,29 @@ def live_sim():
     assert sim.stop() == 0
 
 
+def test_a_plain_headless_load_shows_data(live_sim):
+    """What `chromium --headless --screenshot` sees: the DOM once the page has loaded, before
+    any event could arrive."""
+    executable = chromium_executable()
+    if not executable:
+        pytest.skip("chromium is not installed")
+    sim, h = live_sim
+    assert qor_host.set_digital_output(h, 4, 1) == qor_host.SUCCESS
+    assert qor_host.get_servo_state(h, 0)[0] == qor_host.SUCCESS  # the output is set by now
+    profile = tempfile.mkdtemp(prefix="qor-live-view-dump-")
+    try:
+        dom = subprocess.run(
+            [executable, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", live_view_url(sim)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=DEADLINE).stdout
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    assert 'data-initial="shown"' in dom
+    assert '<td id="r1-j3">90.000</td>' in dom
+    assert dom.count('class="lamp on"') == 1
+    assert "0x2002 <small>servo state query</small>" in dom  # the frames, with their names
+
+
 def move_to(values, velocity=60):
     move = qor_host.MoveCmd()
     move.targetPosValue = qor_host.DoubleVector(values)
@@ -213,9 +239,21 @@ def test_page_follows_joints_and_the_current_line(browser, live_sim):
     for line, insert in enumerate(steps, start=1):
         assert insert(line) == qor_host.SUCCESS
     browser.wait_for("document.querySelectorAll('#r1-program li').length === 6", "the job's six lines")
+    # Each line as a person reads it; a click shows its JSON.
+    lines = browser.evaluate("[...document.querySelectorAll('#r1-program li')].map(li => li.textContent)")
+    assert lines[0].startswith("1MOVJ RF (0, 0, 90, 0, -90, 0, 0) V=40"), lines
+    assert lines[1] == "2TIMER 1 s", lines
+    browser.evaluate("document.querySelector('#r1-program li').click()")
+    raw = browser.wait_for("(document.querySelector('#r1-program li pre') || {}).textContent", "a line's JSON")
+    assert json.loads(raw)["type"] == 1
     # An unsupported request: its warning is highlighted in the frame log.
     assert qor_host.send_message(h, 0x7ABC, "{}") == qor_host.SUCCESS
     browser.wait_for("!!document.querySelector('#frames tr.warning')", "a warning in the frame log")
+    # Frame codes come with their names.
+    assert browser.evaluate("document.querySelector('#frames tr.warning td.code').textContent") == \
+        "0x2B03 warning notification"
+    codes = browser.evaluate("[...document.querySelectorAll('#frames td.code')].map(td => td.textContent)")
+    assert "0x4501 move joint" in codes and "0x3121 job insert instruction" in codes
 
     assert qor_host.job_run(h, "LiveDemo") == qor_host.SUCCESS
     first = browser.wait_for("+document.getElementById('r1-line').textContent", "a current line")
@@ -225,6 +263,14 @@ def test_page_follows_joints_and_the_current_line(browser, live_sim):
     assert browser.evaluate("document.querySelector('#r1-program li.current').firstChild.textContent") == str(later)
     browser.wait_for("document.getElementById('r1-line').textContent === '6'", "the last line")
     time.sleep(0.5)  # a few more points on the plots
+
+    # A page opened now plots the whole run, which the server kept.
+    started = browser.evaluate("robots.get(1).history[0].time")
+    browser.open(live_view_url(sim))
+    browser.wait_for("document.body.dataset.initial === 'shown'", "the state of the first paint")
+    late = browser.evaluate("robots.get(1).history.map(s => s.time)")
+    assert late[0] <= started + 0.5 and late[-1] - late[0] > 3, (started, late[:3], late[-3:])
+    assert browser.evaluate("document.getElementById('r1-line').textContent") == "6"
 
     artifacts = os.environ.get("QOR_ARTIFACT_DIR") or tempfile.gettempdir()
     path = os.path.join(artifacts, "qor-sim-live.png")
