@@ -106,12 +106,13 @@ std::string httpHelpText() {
 Live view:
   --http [ADDRESS:]PORT    serve a web page of the controller's state on PORT (off by
                            default; 0 lets the operating system choose): robots, joint
-                           plots, IO lamps, the open job with its current line, the motion
-                           queue and the last frames, updated ten times a second; the same
-                           data as JSON on /state. "--http 8080" and "--http :8080" listen
-                           on 127.0.0.1 only; another address opens the page to every host
-                           that reaches it. The line "qor-sim live view on http://..."
-                           gives the address in use.
+                           plots of the last minute, IO lamps, the open job with its
+                           current line, the motion queue and the last frames with the
+                           names of their codes, updated ten times a second; the same
+                           data as JSON on /state, job lines on /job. "--http 8080" and
+                           "--http :8080" listen on 127.0.0.1 only; another address opens
+                           the page to every host that reaches it. The line "qor-sim live
+                           view on http://..." gives the address in use.
 )";
 }
 
