@@ -15,7 +15,6 @@ import pytest
 from conftest import frames, tshark_executable
 
 
-
 def python_test_support():
     """tests/python/conftest.py (its Simulator), loaded under a name of its own."""
     path = os.path.join(os.path.dirname(__file__), "..", "python", "conftest.py")
@@ -113,15 +112,19 @@ def test_a_live_exchange_with_qor_sim_decodes(tmp_path):
     rows = frames(dump.path, "-o", f"qor.command_port:{sim.port}")
     decoded = [(r["direction"], r["code"], r["name"], r["crc.status"]) for r in rows]
     to, back = "host to controller", "controller to host"
-    assert decoded == [
+    # Each direction in its order; the warning answers a send-only request, so the next
+    # request may go out before it arrives.
+    assert [d for d in decoded if d[0] == to] == [
         (to, "0x2002", "servo state query", "good"),
-        (back, "0x2003", "servo state", "good"),
         (to, "0x3601", "digital output set", "good"),
         (to, "0x3602", "digital output query", "good"),
-        (back, "0x3603", "digital output", "good"),
         (to, "0x7abc", "unknown code", "good"),
-        (back, "0x2b03", "warning notification", "good"),
         (to, "0x2002", "servo state query", "good"),
+    ], decoded
+    assert [d for d in decoded if d[0] == back] == [
+        (back, "0x2003", "servo state", "good"),
+        (back, "0x3603", "digital output", "good"),
+        (back, "0x2b03", "warning notification", "good"),
         (back, "0x2003", "servo state", "good"),
     ], decoded
     # The request's length is its JSON text and the line feed the library adds.
