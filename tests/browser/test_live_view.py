@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 import pytest
 
@@ -178,6 +179,12 @@ def live_sim():
     assert sim.stop() == 0
 
 
+def live_view_get(sim, path):
+    with urllib.request.urlopen(live_view_url(sim).rstrip("/") + path, timeout=DEADLINE) as answer:
+        assert answer.status == 200
+        return answer.read()
+
+
 def test_a_plain_headless_load_shows_data(live_sim):
     """What `chromium --headless --screenshot` sees: the DOM once the page has loaded, before
     any event could arrive."""
@@ -278,3 +285,62 @@ def test_page_follows_joints_and_the_current_line(browser, live_sim):
     with open(path, "rb") as png:
         assert png.read(8) == b"\x89PNG\r\n\x1a\n"
     print("screenshot:", path)
+
+
+def test_a_long_job_keeps_the_page_and_its_events_alive(browser, tmp_path):
+    """A job whose whole text is far beyond the bound of a client's output (once /state and
+    /events came back empty): the page shows a window of lines, fetches the others when they
+    are scrolled into view, shows a far line's JSON on a click, and its events keep coming."""
+    executable = os.environ.get("QOR_SIM")
+    if not executable:
+        pytest.skip("QOR_SIM does not name the qor-sim executable")
+    lines = 2000
+    sim = Simulator(executable, "--http", "0", "--job-dir", str(tmp_path))
+    h = qor_host.connect_robot("127.0.0.1", sim.port)
+    try:
+        assert h > 0
+        # One line as the simulator writes it, repeated with a speed of its own per line.
+        assert qor_host.job_create(h, "Seed") == qor_host.SUCCESS
+        assert qor_host.job_insert_moveJ(h, 1, move_to([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], 10)) == qor_host.SUCCESS
+        result, _, content = qor_host.job_get_command_content_by_line(h, 1, 0)
+        assert result == qor_host.SUCCESS
+        line = json.loads(content)
+        long_job = []
+        for i in range(lines):
+            line["velocity"] = line["ParaV"]["data"] = i % 90 + 1
+            long_job.append(json.loads(json.dumps(line)))
+        text = json.dumps({"lines": long_job})
+        assert len(text) > 1 << 20
+        (tmp_path / "R1" / "Long.JBR").write_text(text)  # as the controller keeps a job
+        assert qor_host.job_open(h, "Long") == qor_host.SUCCESS
+
+        state = json.loads(live_view_get(sim, "/state"))
+        assert state["robots"][0]["program"]["lines"] == lines
+        browser.open(live_view_url(sim))
+        browser.wait_for(f"document.getElementById('r1-lines').textContent === '{lines}'", "the long job")
+        shown = browser.evaluate("[...document.querySelectorAll('#r1-program li[data-line]')].map(li => +li.dataset.line)")
+        assert 0 < len(shown) < 1000 and shown[0] == 1, shown[:5]
+        assert browser.evaluate("document.querySelector('#r1-program li[data-line=\"3\"]').textContent") \
+            .startswith("3MOVJ RF (1, 2, 3, 4, 5, 6, 7) V=3 ")
+
+        # Scrolled into view, the lines after the window arrive.
+        after = shown[-1] + 1
+        browser.evaluate("document.querySelector('#r1-program li.gap').scrollIntoView()")
+        browser.wait_for(f"!!document.querySelector('#r1-program li[data-line=\"{after}\"]')", f"line {after}")
+        assert browser.evaluate(f"document.querySelector('#r1-program li[data-line=\"{after}\"]').textContent") \
+            .startswith(f"{after}MOVJ RF (1, 2, 3, 4, 5, 6, 7) V={(after - 1) % 90 + 1} ")
+        # ... and a line's JSON on a click.
+        browser.evaluate(f"document.querySelector('#r1-program li[data-line=\"{after}\"]').click()")
+        raw = browser.wait_for(f"(document.querySelector('#r1-program li[data-line=\"{after}\"] pre') || {{}})"
+                               ".textContent", "a far line's JSON")
+        assert json.loads(raw)["velocity"] == (after - 1) % 90 + 1
+
+        # The event stream goes on: an output set now shows up.
+        before = browser.evaluate("+document.body.dataset.updates")
+        assert qor_host.set_digital_output(h, 6, 1) == qor_host.SUCCESS
+        browser.wait_for("document.querySelectorAll('#do .lamp.on').length === 1", "the output set after the job")
+        assert browser.evaluate("+document.body.dataset.updates") > before
+        assert browser.evaluate("document.getElementById('link').textContent") == "live"
+    finally:
+        qor_host.disconnect_robot(h)
+        assert sim.stop() == 0
