@@ -38,11 +38,13 @@ class Tcpdump:
             [executable, "-i", "lo", "--immediate-mode", "-U", "-n", "-s", "0", *user, "-w", path, f"tcp port {port}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
         self._lines = []
+        self._listening = False
         self._ready = threading.Event()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         # tcpdump says "listening on lo" once it captures; anything else first is a refusal.
-        if not self._ready.wait(DEADLINE) or self._process.poll() is not None:
+        # (Its stderr may end before the process can be reaped: the line decides, not poll.)
+        if not self._ready.wait(DEADLINE) or not self._listening or self._process.poll() is not None:
             self.stop()
             pytest.skip("tcpdump cannot capture here: " + " ".join(self._lines)[-300:])
 
@@ -50,6 +52,7 @@ class Tcpdump:
         for line in self._process.stderr:
             self._lines.append(line.strip())
             if "listening on" in line:
+                self._listening = True
                 self._ready.set()
         self._ready.set()
 
