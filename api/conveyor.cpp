@@ -9,19 +9,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kBasicSet = 0x4801;
-constexpr unsigned kBasicGet = 0x4802;
-constexpr unsigned kIdentificationSet = 0x4804;
-constexpr unsigned kIdentificationGet = 0x4805;
-constexpr unsigned kSensorGet = 0x4816;
-constexpr unsigned kSensorCalculate = 0x4818;
-constexpr unsigned kSensorCalibrationStart = 0x481A;
-constexpr unsigned kSensorPointRecord = 0x481E;
-constexpr unsigned kSensorPositionSet = 0x4823;
-constexpr unsigned kTrackRangeSet = 0x4830;
-constexpr unsigned kTrackRangeGet = 0x4831;
-constexpr unsigned kWaitPointSet = 0x483A;
-constexpr unsigned kWaitPointGet = 0x483B;
+using namespace qor::code::conveyor;
 
 constexpr std::size_t kSensorValues = 6;
 constexpr std::size_t kWaitPointValues = 7;

@@ -9,10 +9,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kTeachboxGet = 0x9305;
-constexpr unsigned kControllerIdGet = 0x5052;
-constexpr unsigned kSensorDataGet = 0x930B;
-constexpr unsigned kStaticSearchGet = 0x930D;
+using namespace qor::code::diagnostics;
 
 constexpr std::size_t kSensorValues = 6;
 constexpr std::size_t kSearchValues = 6;
@@ -27,10 +24,10 @@ struct DriveRead {
     const char* key;
     const char* syncKey;
 };
-constexpr DriveRead kTorque{0x2A06, RecvMotorTorque::kCode, "torq", "torqSync"};
-constexpr DriveRead kSpeed{0x2A04, RecvMotorSpeed::kCode, "vel", "velSync"};
-constexpr DriveRead kPayload{0x2A0A, RecvMotorPayload::kCode, "motorOverload", "motorOverloadSync"};
-constexpr DriveRead kLineSpeed{0x2A22, RecvLineSpeedAndJointSpeed::kCode, "axisActualVel", "axisActualVelSync"};
+constexpr DriveRead kTorque{kMotorTorqueGet, RecvMotorTorque::kCode, "torq", "torqSync"};
+constexpr DriveRead kSpeed{kMotorSpeedGet, RecvMotorSpeed::kCode, "vel", "velSync"};
+constexpr DriveRead kPayload{kMotorPayloadGet, RecvMotorPayload::kCode, "motorOverload", "motorOverloadSync"};
+constexpr DriveRead kLineSpeed{kLineSpeedGet, RecvLineSpeedAndJointSpeed::kCode, "axisActualVel", "axisActualVelSync"};
 
 // The line-speed read also fills `lineSpeed`. Everything is read before anything is stored,
 // so a malformed reply leaves every output as it was.

@@ -7,22 +7,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kToolNumberSet = 0x380A;
-constexpr unsigned kToolNumberGet = 0x380B;
-constexpr unsigned kToolParamSet = 0x3805;
-constexpr unsigned kToolParamGet = 0x3806;
-constexpr unsigned kTwentyPointRecord = 0x7102;
-constexpr unsigned kTwentyPointCalculate = 0x7101;
-constexpr unsigned kTwentyPointClear = 0x7109;
-constexpr unsigned kSevenPointRecord = 0x3802;
-constexpr unsigned kSevenPointCalculate = 0x3801;
-constexpr unsigned kSevenPointClear = 0x3817;
-constexpr unsigned kUserNumberSet = 0x3C0A;
-constexpr unsigned kUserNumberGet = 0x3C0B;
-constexpr unsigned kUserParamGet = 0x3C08;
-constexpr unsigned kUserParamSet = 0x3C07;
-constexpr unsigned kUserCalibratePoint = 0x3C03;
-constexpr unsigned kUserCalculate = 0x3C01;
+using namespace qor::code::frames;
 
 constexpr int kMaxFrameNumber = 999;
 constexpr int kUserParamCount = 6;

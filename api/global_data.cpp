@@ -12,12 +12,7 @@ using namespace qor::api;
 namespace position = qor::api::position;
 
 // Request codes.
-constexpr unsigned kPositionSet = 0x5604;
-constexpr unsigned kPositionGet = 0x5605;
-constexpr unsigned kSyncPositionSet = 0x561A;
-constexpr unsigned kSyncPositionGet = 0x561B;
-constexpr unsigned kVariantSet = 0x5607;
-constexpr unsigned kVariantGet = 0x560B;
+using namespace qor::code::global_data;
 
 // Limits the controller accepts for a global position.
 constexpr double kMaxCoord = 3;

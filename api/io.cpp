@@ -12,20 +12,7 @@ using namespace qor::api;
 using qor::remote::listAt;
 
 // Request codes.
-constexpr unsigned kDigitalOutputSet = 0x3601;
-constexpr unsigned kDigitalOutputGet = 0x3602;
-constexpr unsigned kDigitalInputGet = 0x3605;
-constexpr unsigned kAnalogOutputSet = 0x3607;
-constexpr unsigned kAnalogOutputGet = 0x3608;
-constexpr unsigned kAnalogInputGet = 0x360A;
-constexpr unsigned kForcedInputSet = 0x360C;
-constexpr unsigned kForcedInputGet = 0x360D;
-constexpr unsigned kResetTableSet = 0x2F0D;
-constexpr unsigned kResetTableGet = 0x2F0E;
-constexpr unsigned kInputAlarmsSet = 0x2F41;
-constexpr unsigned kInputAlarmsGet = 0x2F42;
-constexpr unsigned kOutputAlarmsSet = 0x2F44;
-constexpr unsigned kOutputAlarmsGet = 0x2F45;
+using namespace qor::code::io;
 
 constexpr std::size_t kResetTableSize = 128;
 constexpr int kRobots = 4;

@@ -13,22 +13,7 @@ using namespace qor::api;
 constexpr const char* kJobSuffix = ".JBR";
 
 // Request codes.
-constexpr unsigned kJobCreate = 0x3113;
-constexpr unsigned kJobFileCreate = 0x3120;  // second frame of a creation
-constexpr unsigned kJobDelete = 0x3111;
-constexpr unsigned kJobOpen = 0x3114;
-constexpr unsigned kTotalLinesGet = 0x9307;
-constexpr unsigned kLineContentGet = 0x9309;
-constexpr unsigned kLineDelete = 0x3123;
-constexpr unsigned kRunControl = 0x2501;
-constexpr unsigned kStepLineSelect = 0x9104;
-constexpr unsigned kPause = 0x2401;
-constexpr unsigned kStop = 0x2503;
-constexpr unsigned kStopReset = 0x9107;
-constexpr unsigned kRunTimesSet = 0x5011;
-constexpr unsigned kCurrentFileGet = 0x3A04;
-constexpr unsigned kCurrentLineGet = 0x3503;
-constexpr unsigned kJobFileSync = 0x9303;
+using namespace qor::code::job;
 
 // Values of "type" in pause requests.
 constexpr int kPauseHold = 1;

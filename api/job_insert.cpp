@@ -14,9 +14,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kInsertInstruction = 0x3121;
-constexpr unsigned kInsertLocalPosition = 0x3124;
-constexpr unsigned kSetLocalPosition = 0x3125;
+using namespace qor::code::job_insert;
 
 // Layout of the values of job_set_local_position: header, robot values, external axes.
 constexpr std::size_t kLocalCoord = 0;

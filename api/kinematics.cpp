@@ -13,16 +13,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kAxisZeroSet = 0x3301;
-constexpr unsigned kZeroDeviationSet = 0x3307;
-constexpr unsigned kSingleCycleGet = 0x3309;
-constexpr unsigned kFourPointGet = 0x7207;
-constexpr unsigned kFourPointMark = 0x7202;
-constexpr unsigned kFourPointCalculate = 0x7201;
-constexpr unsigned kDhResultApply = 0x7205;
-constexpr unsigned kCoordConvert = 0x2A12;
-constexpr unsigned kDhParamGet = 0x3A02;
-constexpr unsigned kJointParamGet = 0x3B02;
+using namespace qor::code::kinematics;
 
 constexpr int kZeroAxes = 6;
 constexpr double kMaxDeviation = 360.0;

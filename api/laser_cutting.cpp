@@ -175,14 +175,7 @@ bool allFinite(const json& value) {
 }
 
 // Request codes and the replies of the reading requests.
-constexpr unsigned kIoSet = 0x4401;
-constexpr unsigned kIoGet = 0x4402;
-constexpr unsigned kGlobalSet = 0x4404;
-constexpr unsigned kGlobalGet = 0x4405;
-constexpr unsigned kAnalogSet = 0x4407;
-constexpr unsigned kAnalogGet = 0x4408;
-constexpr unsigned kCraftSet = 0x440A;
-constexpr unsigned kCraftGet = 0x440B;
+using namespace qor::code::laser_cutting;
 
 // The request text: compact, keys sorted (the object keeps them in a sorted map), no line feed.
 int request(const json& body, std::string& text) {

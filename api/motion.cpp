@@ -10,17 +10,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kJogStart = 0x2901;
-constexpr unsigned kJogStop = 0x2902;
-constexpr unsigned kGoHome = 0x3002;
-constexpr unsigned kGoToReset = 0x3007;
-constexpr unsigned kMoveJoint = 0x4501;
-constexpr unsigned kMoveLinear = 0x4502;
-constexpr unsigned kMoveCurve = 0x4503;  // circle, full circle and spline
-constexpr unsigned kExtraMoveJoint = 0x4507;
-constexpr unsigned kExtraMoveLinear = 0x4508;
-constexpr unsigned kExtraMoveCircle = 0x4509;
-constexpr unsigned kServoMove = 0x9521;
+using namespace qor::code::motion;
 
 // Values per target: the robot axes, or the robot axes followed by the external axes.
 using qor::instructions::kRobotAxes;

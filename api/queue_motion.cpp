@@ -17,13 +17,7 @@ using namespace qor::api;
 using namespace qor::instructions;
 
 // Request codes.
-constexpr unsigned kQueueModeSet = 0x50B1;
-constexpr unsigned kQueueModeGet = 0x50B2;
-constexpr unsigned kQueueBatch = 0x50B4;
-constexpr unsigned kQueueSuspend = 0x50B7;
-constexpr unsigned kQueueRestart = 0x50B8;
-constexpr unsigned kQueueStop = 0x50B9;
-constexpr unsigned kQueueStopNotPowerOff = 0x50BA;
+using namespace qor::code::queue_motion;
 
 // Limits of the appends that check their arguments (inclusive).
 constexpr double kMaxTimer = 9999.0;

@@ -14,18 +14,7 @@ using qor::remote::kFixedLayout;
 using qor::remote::kFixedProgramCount;
 
 // Request codes.
-constexpr unsigned kRemoteProgramSet = 0x2C01;
-constexpr unsigned kRemoteProgramGet = 0x2C02;
-constexpr unsigned kRemoteParamSet = 0x2C04;
-constexpr unsigned kRemoteParamGet = 0x2C05;
-constexpr unsigned kRemoteFunctionSet = 0x2F01;
-constexpr unsigned kRemoteFunctionGet = 0x2F02;
-constexpr unsigned kStatusTipsSet = 0x2F24;
-constexpr unsigned kStatusTipsGet = 0x2F25;
-constexpr unsigned kHardEnableSet = 0x2304;
-constexpr unsigned kHardEnableGet = 0x2305;
-constexpr unsigned kSafeIoSet = 0x2F31;
-constexpr unsigned kSafeIoGet = 0x2F32;
+using namespace qor::code::remote_control;
 
 struct Range {
     int min;

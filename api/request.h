@@ -17,6 +17,7 @@
 #include "messaging/message_strategy.h"
 #include "qor_host/timeouts.h"
 #include "qor_host/types.h"
+#include "transport/command_codes.h"
 
 namespace qor::api {
 

@@ -10,18 +10,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kCurrentPositionGet = 0x2F07;
-constexpr unsigned kExtraPositionGet = 0x7012;
-constexpr unsigned kRunningStateGet = 0x3D02;
-constexpr unsigned kSpeedSet = 0x2601;
-constexpr unsigned kSpeedGet = 0x2602;
-constexpr unsigned kCoordSet = 0x2201;
-constexpr unsigned kCoordGet = 0x2202;
-constexpr unsigned kModeSet = 0x2101;
-constexpr unsigned kModeGet = 0x2102;
-constexpr unsigned kRobotTypeGet = 0x2E02;
-constexpr unsigned kTeachTypeSet = 0x2104;
-constexpr unsigned kTeachTypeGet = 0x2105;
+using namespace qor::code::robot_state;
 
 constexpr std::size_t kRobotPositionSize = 7;
 constexpr std::size_t kExtraPositionSize = 5;

@@ -13,10 +13,7 @@ using namespace qor::api;
 constexpr const char* kLibraryVersion = QOR_HOST_VERSION_TEXT;
 
 // Request codes.
-constexpr unsigned kServoStateSet = 0x2001;  // also the multi-robot mode switch
-constexpr unsigned kServoStateGet = 0x2002;
-constexpr unsigned kDeadmanSet = 0x2301;
-constexpr unsigned kClearError = 0x3201;
+using namespace qor::code::servo;
 
 // Servo states the operations rely on.
 constexpr int kStateNotRead = -100;

@@ -8,10 +8,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kRecordSwitch = 0x7507;
-constexpr unsigned kRecordStatusGet = 0x7508;
-constexpr unsigned kRecordPlayback = 0x750C;
-constexpr unsigned kRecordSave = 0x750D;  // an empty name deletes the recording
+using namespace qor::code::track_record;
 
 // Playback runs the recording once, as recorded.
 constexpr int kPlaybackMode = 1;

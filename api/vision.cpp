@@ -11,15 +11,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kBasicSet = 0x4101;
-constexpr unsigned kBasicGet = 0x4102;
-constexpr unsigned kRangeSet = 0x3F04;
-constexpr unsigned kRangeGet = 0x3F05;
-constexpr unsigned kPositionSet = 0x4104;
-constexpr unsigned kPositionGet = 0x4105;
-constexpr unsigned kCalibrationSet = 0x4117;
-constexpr unsigned kCalibrationGet = 0x4118;
-constexpr unsigned kHandEyeCalculate = 0x411E;
+using namespace qor::code::vision;
 
 
 // Callers number vision units from 1, the controller from 0 (computed wide, so that no caller

@@ -7,13 +7,7 @@ namespace {
 using namespace qor::api;
 
 // Request codes.
-constexpr unsigned kWeldConfigSet = 0x4007;
-constexpr unsigned kWeldConfigGet = 0x4008;
-constexpr unsigned kWaveParamSet = 0x400B;
-constexpr unsigned kWaveParamGet = 0x400C;
-constexpr unsigned kMonitorGet = 0x4015;
-constexpr unsigned kManualSwitch = 0x401A;
-constexpr unsigned kManualStatusGet = 0x401B;
+using namespace qor::code::weld;
 
 // "type" of the manual switch request.
 constexpr int kSwitchWeldEnable = 1;

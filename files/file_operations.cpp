@@ -22,8 +22,7 @@ using qor::api::readReply;
 using Clock = std::chrono::steady_clock;
 
 // Request codes on the command connection.
-constexpr unsigned kJobFileListRequest = 0x5532;
-constexpr unsigned kConfigFileListRequest = 0x5507;
+using namespace qor::code::files;
 
 // Remote paths on the file service.
 constexpr const char* kUploadDirectory = "job/R1/";

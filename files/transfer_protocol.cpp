@@ -22,12 +22,7 @@ using qor::api::readReply;
 using Clock = std::chrono::steady_clock;
 
 // Request codes of the file service.
-constexpr unsigned kUploadRequest = 0x5501;
-constexpr unsigned kUploadChunk = 0x5511;
-constexpr unsigned kUploadOver = 0x5512;
-constexpr unsigned kDownloadRequest = 0x5504;
-constexpr unsigned kDownloadNextChunk = 0x5524;
-constexpr unsigned kDownloadOver = 0x5523;
+using namespace qor::code::files;
 
 // The answer that accepts an upload or a download.
 constexpr const char* kAccepted = "yes";

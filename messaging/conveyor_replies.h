@@ -10,7 +10,7 @@
 
 class RecvConveyorIdentificationParamter : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x4806;
+    static constexpr unsigned kCode = qor::reply::kRecvConveyorIdentificationParamter;
 
     /// Decodes the stored reply into `params`. False, with nothing written, when the stored
     /// text is not JSON. Throws (Json::Exception, or the reader's error for a text nested too

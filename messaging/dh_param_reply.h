@@ -10,7 +10,7 @@
 
 class RecvDhParaState : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x3A03;
+    static constexpr unsigned kCode = qor::reply::kRecvDhParaState;
 
     /// Decodes the stored reply into `param` by the layout of `type`. False, with nothing
     /// written, when the stored text is not JSON. Throws Json::Exception when a member has

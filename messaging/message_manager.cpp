@@ -10,8 +10,8 @@
 
 MessageManager::MessageManager() {
     // Index-and-assign: a later registration for the same code replaces the earlier one.
-#define QOR_REGISTER_REPLY(Class, code) strategies_[Class::kCode] = std::make_unique<Class>();
-    QOR_PLAIN_REPLY_CLASSES(QOR_REGISTER_REPLY)
+#define QOR_REGISTER_REPLY(Class, code, name) strategies_[Class::kCode] = std::make_unique<Class>();
+    QOR_PLAIN_REPLY_CODES(QOR_REGISTER_REPLY)
 #undef QOR_REGISTER_REPLY
     strategies_[RecvAllJobFileName::kCode] = std::make_unique<RecvAllJobFileName>();
     strategies_[RecvDhParaState::kCode] = std::make_unique<RecvDhParaState>();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qor_host/types.h"
+#include "transport/command_codes.h"
 
 /// Rung after every delivery to any strategy of one connection, and when its waits are
 /// aborted: what a wait for one of several reply codes sleeps on.
@@ -161,7 +162,7 @@ private:
 /// so what a controller sends never grows the store without bound.
 class RecvAllJobFileName : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x5534;
+    static constexpr unsigned kCode = qor::reply::kRecvAllJobFileName;
     static constexpr int kRobots = 4;
     /// Names one listing keeps, over all robots; further names are dropped.
     static constexpr std::size_t kMaxNames = 20000;
@@ -193,92 +194,12 @@ private:
     std::vector<std::vector<std::string>> names_ = std::vector<std::vector<std::string>>(kRobots);
 };
 
-// Reply classes that add nothing to the base: their dynamic type identifies the reply.
-// Each row: class name, reply code.
-#define QOR_PLAIN_REPLY_CLASSES(X)                                    \
-    X(RecvServoStatus, 0x2003)                                        \
-    X(RecvOperationMode, 0x2103)                                      \
-    X(RecvTeachType, 0x2106)                                          \
-    X(RecvCoordination, 0x2203)                                       \
-    X(RecvDeadmanStatus, 0x2303)                                      \
-    X(RecvHardDeadmanMode, 0x2306)                                    \
-    X(RecvSpeed, 0x2603)                                              \
-    X(RecvMotorSpeed, 0x2A05)                                         \
-    X(RecvMotorTorque, 0x2A07)                                        \
-    X(RecvMotorPayload, 0x2A0B)                                       \
-    X(RecvTransCoordPos, 0x2A13)                                      \
-    X(RecvLineSpeedAndJointSpeed, 0x2A23)                             \
-    X(RecvRemotePara, 0x2C06)                                         \
-    X(RecvRobotType, 0x2E03)                                          \
-    X(RecvPosition, 0x2F08)                                           \
-    X(RecvResetIO, 0x2F0F)                                            \
-    X(RecvSafeIO, 0x2F33)                                             \
-    X(RecvDigitalInputMsg, 0x2F43)                                    \
-    X(RecvDigitalOutputMsg, 0x2F46)                                   \
-    X(SetZeroSuccess, 0x3303)                                         \
-    X(RecvSingleCycle, 0x330A)                                        \
-    X(RecvJobfileLine, 0x3504)                                        \
-    X(RecvDout, 0x3603)                                               \
-    X(RecvDin, 0x3606)                                                \
-    X(RecvAout, 0x3609)                                               \
-    X(RecvAin, 0x360B)                                                \
-    X(RecvForceDin, 0x360E)                                           \
-    X(RecvToolCoordPara, 0x3807)                                      \
-    X(RecvToolCoordNumber, 0x380C)                                    \
-    X(RecvCurJob, 0x3A05)                                             \
-    X(RecvJointPara, 0x3B03)                                          \
-    X(RecvUserCoordPara, 0x3C09)                                      \
-    X(RecvUserCoordNumber, 0x3C0C)                                    \
-    X(RecvRobotRunStatus, 0x3D03)                                     \
-    X(RecvVisionRange, 0x3F06)                                        \
-    X(RecvWeldConfig, 0x4009)                                         \
-    X(ReceivedWaveweldData, 0x400D)                                   \
-    X(ReceiveWeldMonitor, 0x4016)                                     \
-    X(RecvCurrentHandleOperate, 0x401C)                               \
-    X(RecvConveyorBasicParamter, 0x4803)                              \
-    X(RecvConveyorSensorParams, 0x4817)                               \
-    X(RecvConveyorTrackRangeParams, 0x4832)                           \
-    X(RecvConveyorWaitPointParams, 0x483C)                            \
-    X(RecvCycleIndex, 0x5013)                                         \
-    X(RecvControllerID, 0x5053)                                       \
-    X(RecvQueueMotionStatus, 0x50B3)                                  \
-    X(RecvUploadRespond, 0x5502)                                      \
-    X(RecvDownloadRespond, 0x5505)                                    \
-    X(RecvConfigFileList, 0x5508)                                     \
-    X(RecvUploadSuccess, 0x5513)                                      \
-    X(RecvDownloadFileData, 0x5521)                                   \
-    X(RecvDownloadFinish, 0x5522)                                     \
-    X(RecvAllJobFileNum, 0x5533)                                      \
-    X(RecvAllJobFileNameFinsh, 0x5535)                                \
-    X(RecvGlobalPosition, 0x5606)                                     \
-    X(RecvGlobalVariant, 0x560C)                                      \
-    X(RecvGlobalExternPosition, 0x561C)                               \
-    X(ReceiveCurEXPosition, 0x7013)                                   \
-    X(RecvCountSuccessedFor, 0x7204)                                  \
-    X(RecvResultForDH, 0x7206)                                        \
-    X(Receive4Point, 0x7208)                                          \
-    X(RecvTrackRecordOnOff, 0x7509)                                   \
-    X(RecvTeachboxStatus, 0x9306)                                     \
-    X(RecvTotalLines, 0x9308)                                         \
-    X(RecvCommandByLines, 0x930A)                                     \
-    X(RecvSensorData, 0x930C)                                         \
-    X(RecvStaticSearchData, 0x930E)
-
-#define QOR_DECLARE_PLAIN_REPLY(Class, code)           \
+// Reply classes that add nothing to the base: their dynamic type identifies the reply. The
+// classes and their codes are rows of the code table.
+#define QOR_DECLARE_PLAIN_REPLY(Class, code, name)     \
     class Class : public MessageBaseStrategy {         \
     public:                                            \
         static constexpr unsigned kCode = code;        \
     };
-QOR_PLAIN_REPLY_CLASSES(QOR_DECLARE_PLAIN_REPLY)
+QOR_PLAIN_REPLY_CODES(QOR_DECLARE_PLAIN_REPLY)
 #undef QOR_DECLARE_PLAIN_REPLY
-
-/// Reply codes served by strategies that are not identified by a class of their own.
-namespace qor::reply {
-constexpr unsigned kWarningMessage = 0x2B03;
-constexpr unsigned kErrorMessage = 0x2B04;
-// Laser-cutting parameter replies, served by plain MessageBaseStrategy objects.
-constexpr unsigned kLaserIoParam = 0x4403;
-constexpr unsigned kLaserGlobalParam = 0x4406;
-constexpr unsigned kLaserAnalogParam = 0x4409;
-constexpr unsigned kLaserCraftParam = 0x440C;
-}  // namespace qor::reply

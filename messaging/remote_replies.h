@@ -36,7 +36,7 @@ const Json::Value& listAt(const Json::Value& object, const char* key);
 
 class RecvIoControl : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x2F03;
+    static constexpr unsigned kCode = qor::reply::kRecvIoControl;
 
     bool receiveIoControl(int& remoteProgramNum, int& reserveTrgTime, RemoteControl& control,
                           std::vector<RemoteProgram>& programs) const;
@@ -49,7 +49,7 @@ public:
 
 class RecvIoRemoteTips : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x2F26;
+    static constexpr unsigned kCode = qor::reply::kRecvIoRemoteTips;
 
     bool receiveIoRemoteTips(int& remoteProgramNum, int& outagerecover, int& outagerecoverValue,
                              std::vector<RemoteProgram>& programs) const;
@@ -64,7 +64,7 @@ public:
 
 class RecvRemoteProgram : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x2C03;
+    static constexpr unsigned kCode = qor::reply::kRecvRemoteProgram;
 
     bool receiveRemotePrograms(int& remoteProgramNum, std::vector<RemoteProgramSetting>& settings) const;
     /// When the reply has "jobFile", `settings` is made ten long (fixed layout) or the count

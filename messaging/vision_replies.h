@@ -16,7 +16,7 @@
 
 class RecvVisionParameter : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x4103;
+    static constexpr unsigned kCode = qor::reply::kRecvVisionParameter;
     bool getVisionParameter(VisionParam& param) const;
     /// Every field from the top level of the reply (no "vision" wrapper); the camera data type
     /// from "socket" / "camera_data_type". A missing key reads 0, false or "".
@@ -25,7 +25,7 @@ public:
 
 class RecvVisionPositionParam : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x4106;
+    static constexpr unsigned kCode = qor::reply::kRecvVisionPositionParam;
     bool getVisionPositionParam(VisionPositionParam& param) const;
     /// Every field from "position", `protocol` from "protocol" / "type"; each point list
     /// becomes exactly the reply's array. A missing key reads 0, "" or an empty list.
@@ -34,7 +34,7 @@ public:
 
 class RecvVisioCalibrateData : public MessageBaseStrategy {
 public:
-    static constexpr unsigned kCode = 0x4119;
+    static constexpr unsigned kCode = qor::reply::kRecvVisioCalibrateData;
     bool getVisionCalibrateData(VisionCalibrationData& data) const;
     /// `visionNum` as received, the calibration flag and point count, and the points, which
     /// replace the record's points (a point list missing from an element is empty).

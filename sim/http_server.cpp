@@ -10,7 +10,10 @@
 
 #include "sim/listen.h"
 
-namespace qor::sim {
+namespace qor::view {
+
+using qor::sim::acceptEach;
+using qor::sim::listenOn;
 
 namespace {
 
@@ -29,6 +32,33 @@ std::string errorResponse(const std::string& status) {
 
 bool allDigits(const std::string& text) {
     return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Where the page holds the state of its first paint.
+constexpr const char* kStatePlaceholder = "{\"initial\":null}";
+
+// The page with `state` (a JSON text whose '<' is escaped) in place of its placeholder.
+std::string pageWith(const std::string& state) {
+    std::string page = kLiveViewPage;
+    const std::size_t at = page.find(kStatePlaceholder);
+    if (at != std::string::npos) page.replace(at, std::string(kStatePlaceholder).size(), state);
+    return page;
+}
+
+// The value of `name` in a query "a=1&b=2" when it is a number of at most five digits; -1 when
+// it is absent or not such a number.
+int queryNumber(const std::string& query, const std::string& name) {
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        const std::size_t end = std::min(query.find('&', at), query.size());
+        const std::string pair = query.substr(at, end - at);
+        if (pair.compare(0, name.size() + 1, name + "=") == 0) {
+            const std::string value = pair.substr(name.size() + 1);
+            return allDigits(value) ? std::stoi(value) : -1;
+        }
+        at = end + 1;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -80,12 +110,13 @@ std::string httpHelpText() {
 Live view:
   --http [ADDRESS:]PORT    serve a web page of the controller's state on PORT (off by
                            default; 0 lets the operating system choose): robots, joint
-                           plots, IO lamps, the open job with its current line, the motion
-                           queue and the last frames, updated ten times a second; the same
-                           data as JSON on /state. "--http 8080" and "--http :8080" listen
-                           on 127.0.0.1 only; another address opens the page to every host
-                           that reaches it. The line "qor-sim live view on http://..."
-                           gives the address in use.
+                           plots of the last minute, IO lamps, the open job with its
+                           current line, the motion queue and the last frames with the
+                           names of their codes, updated ten times a second; the same
+                           data as JSON on /state, job lines on /job. "--http 8080" and
+                           "--http :8080" listen on 127.0.0.1 only; another address opens
+                           the page to every host that reaches it. The line "qor-sim live
+                           view on http://..." gives the address in use.
 )";
 }
 
@@ -173,13 +204,22 @@ private:
         }
         const std::string method = line.substr(0, first);
         std::string target = line.substr(first + 1, second - first - 1);
-        target = target.substr(0, target.find('?'));
+        const std::size_t question = target.find('?');
+        const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
+        target = target.substr(0, question);
         if (method != "GET") return respond(errorResponse("405 Method Not Allowed"));
         if (target == "/" || target == "/index.html") {
-            return respond(response("200 OK", "text/html; charset=utf-8", kLiveViewPage));
+            return server_.requestState(shared_from_this(), [](const std::string& state) {
+                return response("200 OK", "text/html; charset=utf-8", pageWith(state));
+            });
         }
         if (target == "/app.js") return respond(response("200 OK", "text/javascript; charset=utf-8", kLiveViewScript));
-        if (target == "/state") return server_.requestState(shared_from_this());
+        if (target == "/state") {
+            return server_.requestState(shared_from_this(), [](const std::string& state) {
+                return response("200 OK", "application/json", state);
+            });
+        }
+        if (target == "/job") return server_.requestJobLines(shared_from_this(), query);
         if (target == "/events") {
             send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                  "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\nretry: 2000\n\n");
@@ -250,11 +290,11 @@ private:
     bool closed_ = false;
 };
 
-HttpServer::HttpServer(asio::io_context& io, LiveView& view, HttpOptions options, Log& log)
+HttpServer::HttpServer(asio::io_context& io, LiveFeed& feed, HttpOptions options, Report report)
     : io_(io),
-      view_(view),
+      feed_(feed),
       options_(std::move(options)),
-      log_(log),
+      report_(std::move(report)),
       acceptor_(io),
       events_(io),
       retry_(io),
@@ -277,6 +317,7 @@ void HttpServer::start() {
     if (!ec) port_ = acceptor_.local_endpoint(ec).port();
     if (ec) throw std::runtime_error("cannot listen on " + where + " for the live view: " + ec.message());
     accept();
+    scheduleTick();
 }
 
 void HttpServer::stop() {
@@ -292,7 +333,7 @@ void HttpServer::stop() {
 std::string HttpServer::startupLine() const {
     const bool v6 = options_.address.find(':') != std::string::npos;
     const std::string host = v6 ? "[" + options_.address + "]" : options_.address;
-    return "qor-sim live view on http://" + host + ":" + std::to_string(port_) + "/";
+    return options_.program + " live view on http://" + host + ":" + std::to_string(port_) + "/";
 }
 
 void HttpServer::accept() {
@@ -312,12 +353,14 @@ void HttpServer::accept() {
     });
 }
 
-void HttpServer::requestState(const std::shared_ptr<Client>& client) {
-    auto snapshot = std::make_shared<const LiveSnapshot>(view_.snapshot(0));
+void HttpServer::requestState(const std::shared_ptr<Client>& client, std::function<std::string(const std::string&)> wrap) {
+    auto full = feed_.snapshot(0);
+    full.history.assign(history_.samples().begin(), history_.samples().end());
+    auto snapshot = std::make_shared<const LiveSnapshot>(std::move(full));
     asio::io_context* io = &io_;
-    asio::post(encoder_->pool, [io, snapshot, weakClient = std::weak_ptr<Client>(client),
+    asio::post(encoder_->pool, [io, snapshot, wrap = std::move(wrap), weakClient = std::weak_ptr<Client>(client),
                                 alive = std::weak_ptr<bool>(alive_)] {
-        std::string text = response("200 OK", "application/json", encodeState(*snapshot, ViewCursor{}));
+        std::string text = wrap(encodeState(*snapshot, ViewCursor{}));
         asio::post(*io, [text = std::move(text), weakClient, alive] {
             if (alive.expired()) return;
             if (auto c = weakClient.lock()) c->respond(text);
@@ -325,39 +368,57 @@ void HttpServer::requestState(const std::shared_ptr<Client>& client) {
     });
 }
 
-void HttpServer::subscribe(const std::shared_ptr<Client>& client) {
-    subscribers_.insert(client);
-    if (!eventsScheduled_) scheduleEvents();
-}
-
-void HttpServer::scheduleEvents() {
-    if (stopped_ || subscribers_.empty()) {
-        eventsScheduled_ = false;
-        return;
-    }
-    eventsScheduled_ = true;
-    events_.expires_after(std::chrono::milliseconds(1000 / kEventsPerSecond));
-    events_.async_wait([this](const asio::error_code& ec) {
-        if (ec) {
-            eventsScheduled_ = false;
-            return;
-        }
-        // While the last encoding is under way this tick is skipped: the rate stays bounded.
-        if (!encoding_) sendEvents();
-        scheduleEvents();
+void HttpServer::requestJobLines(const std::shared_ptr<Client>& client, const std::string& query) {
+    const int robot = queryNumber(query, "robot");
+    const int first = queryNumber(query, "first");
+    const int count = queryNumber(query, "count");
+    const int raw = queryNumber(query, "raw");
+    if (robot < 0 || first < 0 || count < 0 || raw > 1) return client->respond(errorResponse("400 Bad Request"));
+    LiveSnapshot snapshot = feed_.snapshot(UINT64_MAX);
+    const auto it = std::find_if(snapshot.robots.begin(), snapshot.robots.end(),
+                                 [robot](const RobotSnapshot& r) { return r.number == robot; });
+    if (it == snapshot.robots.end()) return client->respond(errorResponse("404 Not Found"));
+    auto picked = std::make_shared<const RobotSnapshot>(std::move(*it));
+    asio::io_context* io = &io_;
+    asio::post(encoder_->pool, [io, picked, first, count, raw, weakClient = std::weak_ptr<Client>(client),
+                                alive = std::weak_ptr<bool>(alive_)] {
+        std::string text = response("200 OK", "application/json", encodeJobLines(*picked, first, count, raw == 1));
+        asio::post(*io, [text = std::move(text), weakClient, alive] {
+            if (alive.expired()) return;
+            if (auto c = weakClient.lock()) c->respond(text);
+        });
     });
 }
 
-void HttpServer::sendEvents() {
+void HttpServer::subscribe(const std::shared_ptr<Client>& client) { subscribers_.insert(client); }
+
+void HttpServer::scheduleTick() {
+    if (stopped_) return;
+    events_.expires_after(std::chrono::milliseconds(1000 / kEventsPerSecond));
+    events_.async_wait([this](const asio::error_code& ec) {
+        if (ec || stopped_) return;
+        tick();
+        scheduleTick();
+    });
+}
+
+void HttpServer::tick() {
+    std::uint64_t oldest = UINT64_MAX;
+    for (const auto& client : subscribers_) oldest = std::min(oldest, client->cursor.lastFrame);
+    // While the last encoding is under way no events go out: the rate stays bounded.
+    const bool events = !subscribers_.empty() && !encoding_;
+    auto snapshot = std::make_shared<const LiveSnapshot>(feed_.snapshot(events ? oldest : UINT64_MAX));
+    JointSample sample;
+    sample.time = snapshot->time;
+    for (const RobotSnapshot& robot : snapshot->robots) sample.robots.emplace_back(robot.number, robot.joints);
+    history_.add(std::move(sample));
+    if (events) sendEvents(snapshot);
+}
+
+void HttpServer::sendEvents(const std::shared_ptr<const LiveSnapshot>& snapshot) {
     using Targets = std::vector<std::pair<std::weak_ptr<Client>, ViewCursor>>;
     auto targets = std::make_shared<Targets>();
-    std::uint64_t oldest = UINT64_MAX;
-    for (const auto& client : subscribers_) {
-        targets->emplace_back(client, client->cursor);
-        oldest = std::min(oldest, client->cursor.lastFrame);
-    }
-    if (targets->empty()) return;
-    auto snapshot = std::make_shared<const LiveSnapshot>(view_.snapshot(oldest));
+    for (const auto& client : subscribers_) targets->emplace_back(client, client->cursor);
     encoding_ = true;
     asio::io_context* io = &io_;
     asio::post(encoder_->pool, [io, snapshot, targets, alive = std::weak_ptr<bool>(alive_), this] {
@@ -384,6 +445,8 @@ void HttpServer::forget(const Client* client) {
     }
 }
 
-void HttpServer::errorLine(const std::string& line) { log_.line(Log::Stream::Error, "qor-sim: " + line); }
+void HttpServer::errorLine(const std::string& line) {
+    if (report_) report_(options_.program + ": " + line);
+}
 
-}  // namespace qor::sim
+}  // namespace qor::view

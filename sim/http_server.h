@@ -1,13 +1,20 @@
-// The live view's web server: HTTP/1.1 on the simulator's own I/O context, no framework.
-//   GET /          the page (embedded in the binary, see sim/web/)
+// The live view's web server: HTTP/1.1 on the I/O context of whatever feeds it, no framework.
+// The page and its script are the same for every feed (qor-sim's model, or a controller
+// reached through the library): only the LiveFeed differs.
+//   GET /          the page (embedded in the binary, see sim/web/), with the current state in
+//                  it, so that its first paint shows data without waiting for the events
 //   GET /app.js    its script
-//   GET /state     the controller's state as JSON (see http_view.h); one response, then close
-//   GET /events    server-sent events "state" with the same JSON, at most kEventsPerSecond
-//                  a second whatever the command rate; each carries only the frames and job
-//                  texts the client has not had yet
+//   GET /state     the controller's state as JSON (see http_view.h), with the joint history
+//                  of the last minute; one response, then close
+//   GET /events    server-sent events "state" with the same JSON (no history), at most
+//                  kEventsPerSecond a second whatever the command rate; each carries only the
+//                  frames and job windows the client has not had yet
+//   GET /job?robot=R&first=F&count=C[&raw=1]
+//                  lines F.. of robot R's open job as a person reads them, or their JSON
 //
-// Serving never holds up the controller: the state is copied on the I/O thread and encoded on a
-// thread of the server's own. Every client is bounded: a request head larger than
+// The server samples the joints kSamplesPerSecond a second whether or not a page is open, so a
+// page opened in the middle of a run plots the last minute. Serving never holds up the feed:
+// the state is copied on the I/O thread and encoded on a thread of the server's own. Every client is bounded: a request head larger than
 // kMaxRequestHead or not complete within kRequestTimeout is refused and closed, at most
 // kMaxClients are served at a time (another gets 503 and is closed), and a client whose unsent
 // output passes kMaxClientOutput, or whose write does not progress within kWriteTimeout, is
@@ -16,6 +23,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,13 +33,13 @@
 #include <asio.hpp>
 
 #include "sim/http_view.h"
-#include "sim/log.h"
 
-namespace qor::sim {
+namespace qor::view {
 
 struct HttpOptions {
     std::string address = "127.0.0.1";
     unsigned short port = 0;  ///< 0: chosen by the operating system
+    std::string program = "qor-sim";  ///< names the server in its startup and error lines
 };
 
 /// "--http" values: "PORT", ":PORT" (both loopback), "ADDRESS:PORT" or "[IPV6]:PORT".
@@ -54,8 +62,11 @@ public:
     static constexpr std::size_t kMaxClientOutput = std::size_t{1} << 20;
     static constexpr int kEventsPerSecond = 10;
 
-    /// `view` and `log` must outlive the server.
-    HttpServer(asio::io_context& io, LiveView& view, HttpOptions options, Log& log);
+    /// Receives one line about a fault the server survived (a client dropped).
+    using Report = std::function<void(const std::string& line)>;
+
+    /// `feed` must outlive the server. Runs on `io`, the feed's I/O context.
+    HttpServer(asio::io_context& io, LiveFeed& feed, HttpOptions options, Report report);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -65,7 +76,7 @@ public:
     /// Closes the listener and every client.
     void stop();
     unsigned short port() const { return port_; }
-    /// "qor-sim live view on http://ADDRESS:PORT/"
+    /// "PROGRAM live view on http://ADDRESS:PORT/"
     std::string startupLine() const;
 
 private:
@@ -73,25 +84,29 @@ private:
     struct Encoder;
 
     void accept();
-    /// Encodes the state for `client` off the I/O thread and hands it the text.
-    void requestState(const std::shared_ptr<Client>& client);
+    /// Encodes the state with the history for `client` off the I/O thread and hands it the
+    /// response `wrap` makes of the text.
+    void requestState(const std::shared_ptr<Client>& client, std::function<std::string(const std::string&)> wrap);
+    void requestJobLines(const std::shared_ptr<Client>& client, const std::string& query);
     void subscribe(const std::shared_ptr<Client>& client);
-    void scheduleEvents();
-    void sendEvents();
+    /// Every 1/kEventsPerSecond s: a joint sample, and the events of the subscribers.
+    void scheduleTick();
+    void tick();
+    void sendEvents(const std::shared_ptr<const LiveSnapshot>& snapshot);
     void forget(const Client* client);
     void errorLine(const std::string& line);
 
     asio::io_context& io_;
-    LiveView& view_;
+    LiveFeed& feed_;
     HttpOptions options_;
-    Log& log_;
+    Report report_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer events_;
     asio::steady_timer retry_;
     unsigned short port_ = 0;
     std::set<std::shared_ptr<Client>> clients_;
     std::set<std::shared_ptr<Client>> subscribers_;
-    bool eventsScheduled_ = false;
+    JointHistory history_;
     bool encoding_ = false;  ///< an event encoding is under way: the next tick waits for it
     bool stopped_ = false;
     std::shared_ptr<Encoder> encoder_;
@@ -102,4 +117,4 @@ private:
 extern const char* const kLiveViewPage;
 extern const char* const kLiveViewScript;
 
-}  // namespace qor::sim
+}  // namespace qor::view

@@ -4,17 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/dispatch.h"
-#include "sim/job_store.h"
-#include "sim/queue_runner.h"
+#include "sim/instruction_text.h"
+#include "transport/command_codes.h"
 
-namespace qor::sim {
+namespace qor::view {
 
 namespace {
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Notifications of the controller, highlighted in the frame log.
+constexpr unsigned kWarningCode = qor::reply::kWarningMessage;
+constexpr unsigned kErrorCode = qor::reply::kErrorMessage;
 
 // Bytes of the UTF-8 sequence starting at `text[i]`; 0 when it is not one.
 std::size_t utf8Length(const std::string& text, std::size_t i) {
@@ -48,24 +47,24 @@ std::string cutText(const std::string& text, std::size_t limit, bool& cut) {
     return text.substr(0, end);
 }
 
-void appendNumber(std::string& out, double value) {
+void appendNumber(std::string& out, double value, const char* format = "%.10g") {
     if (!std::isfinite(value)) {
         out += "null";
         return;
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
+    std::snprintf(text, sizeof text, format, value);
     out += text;
 }
 
 template <class Values>
-void appendNumbers(std::string& out, const Values& values) {
+void appendNumbers(std::string& out, const Values& values, const char* format = "%.10g") {
     out += '[';
     bool first = true;
     for (const auto value : values) {
         if (!first) out += ',';
         first = false;
-        appendNumber(out, static_cast<double>(value));
+        appendNumber(out, static_cast<double>(value), format);
     }
     out += ']';
 }
@@ -73,18 +72,62 @@ void appendNumbers(std::string& out, const Values& values) {
 const char* bool01(bool value) { return value ? "true" : "false"; }
 
 const char* levelOf(unsigned code) {
-    if (code == notice::kWarningFrame) return "warning";
-    if (code == notice::kErrorFrame) return "error";
+    if (code == kWarningCode) return "warning";
+    if (code == kErrorCode) return "error";
     return "";
 }
 
-const char* programStateText(Program::State state) {
-    switch (state) {
-        case Program::State::Idle: return "idle";
-        case Program::State::Running: return "running";
-        case Program::State::Paused: return "paused";
+std::string hexCode(unsigned code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", code);
+    return text;
+}
+
+// Lines first..first+count-1 of `job` as a JSON array: as a person reads them, or their JSON
+// (each cut to kMaxRawLineText bytes).
+void appendLines(std::string& out, const JobText& job, int first, int count, bool raw) {
+    out += '[';
+    for (int k = 0; k < count; ++k) {
+        if (k > 0) out += ',';
+        const std::string& line = *job.lines[static_cast<std::size_t>(first - 1 + k)];
+        if (raw) {
+            bool cut = false;
+            out += jsonQuoted(cutText(line, kMaxRawLineText, cut) + (cut ? "..." : ""));
+        } else {
+            out += jsonQuoted(describeInstruction(line));
+        }
     }
-    return "idle";
+    out += ']';
+}
+
+// History values are for plots: six digits are plenty and keep the page's first load small.
+constexpr const char* kHistoryFormat = "%.6g";
+
+void appendHistory(std::string& out, const std::vector<JointSample>& history) {
+    out += ",\"history\":{\"time\":[";
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        if (i > 0) out += ',';
+        appendNumber(out, history[i].time, "%.3f");
+    }
+    out += "],\"joints\":{";
+    std::map<int, std::vector<const std::vector<double>*>> perRobot;
+    for (const JointSample& sample : history) {
+        for (const auto& [robot, joints] : sample.robots) perRobot[robot].push_back(&joints);
+    }
+    bool first = true;
+    for (const auto& [robot, samples] : perRobot) {
+        // Only robots present in every sample: each list lines up with "time".
+        if (samples.size() != history.size()) continue;
+        if (!first) out += ',';
+        first = false;
+        out += "\"" + std::to_string(robot) + "\":[";
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (i > 0) out += ',';
+            appendNumbers(out, *samples[i], kHistoryFormat);
+        }
+        out += ']';
+    }
+    out += "}}";
 }
 
 }  // namespace
@@ -98,7 +141,7 @@ std::string jsonQuoted(const std::string& text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
@@ -121,17 +164,17 @@ std::string jsonQuoted(const std::string& text) {
     return out;
 }
 
-void FrameLog::record(const FrameEvent& event) {
+void FrameLog::record(const std::string& service, int connection, bool sent, unsigned code, const std::string& payload) {
     auto record = std::make_shared<FrameRecord>();
     record->seq = next_++;
-    record->time = secondsSince(start_);
-    record->service = event.service;
-    record->connection = event.connection;
-    record->sent = event.sent;
-    record->code = event.code;
+    record->time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    record->service = service;
+    record->connection = connection;
+    record->sent = sent;
+    record->code = code;
     // Payloads end in a line feed that is no part of their JSON.
-    const std::size_t size = !event.text.empty() && event.text.back() == '\n' ? event.text.size() - 1 : event.text.size();
-    record->text = cutText(event.text.substr(0, std::min(size, kMaxFrameText + 1)), kMaxFrameText, record->cut);
+    const std::size_t size = !payload.empty() && payload.back() == '\n' ? payload.size() - 1 : payload.size();
+    record->text = cutText(payload.substr(0, std::min(size, kMaxFrameText + 1)), kMaxFrameText, record->cut);
     ring_.push_back(std::move(record));
     if (ring_.size() > kCapacity) ring_.pop_front();
 }
@@ -144,94 +187,35 @@ std::vector<std::shared_ptr<const FrameRecord>> FrameLog::since(std::uint64_t se
     return records;
 }
 
-LiveView::LiveView(const Controller& controller, std::shared_ptr<const JobPrograms> jobs,
-                   std::shared_ptr<const QueueRunner> queues)
-    : controller_(controller),
-      jobs_(std::move(jobs)),
-      queues_(std::move(queues)),
-      start_(std::chrono::steady_clock::now()),
-      frames_(start_) {}
-
-std::shared_ptr<const JobText> LiveView::jobText(int robot, const std::string& job) {
-    CachedJob& cached = cache_[robot];
-    if (job.empty()) {
-        cached = CachedJob{};
-        return nullptr;
+void JointHistory::add(JointSample sample) {
+    // One sample per period at most, whatever the rate of the calls.
+    if (!samples_.empty() && sample.time < samples_.back().time + 0.5 / kSamplesPerSecond) return;
+    samples_.push_back(std::move(sample));
+    while (!samples_.empty() && (samples_.size() > kCapacity || samples_.front().time < samples_.back().time - kSeconds)) {
+        samples_.pop_front();
     }
-    // The job's revision tells whether its lines changed since they were taken (an edit, or its
-    // file replaced): the text is rebuilt only after a change.
-    const std::uint64_t revision = jobs_->revision(robot);
-    const Program* program = jobs_->findProgram(robot);
-    const bool active = program && program->active();
-    if (cached.text && cached.job == job && cached.revision == revision && cached.active == active) return cached.text;
-    auto text = std::make_shared<JobText>();
-    text->version = nextVersion_++;
-    try {
-        const JobLines& lines = active ? program->lines : jobs_->openLines(robot);
-        text->count = lines.size();
-        for (std::size_t i = 0; i < lines.size() && i < kMaxJobLines; ++i) {
-            bool cut = false;
-            text->lines.push_back(cutText(*lines[i], kMaxLineText, cut) + (cut ? "..." : ""));
-        }
-    } catch (const std::exception&) {
-        // An unreadable job shows no lines; the next change of its file tries again.
-    }
-    cached = CachedJob{job, revision, active, text};
-    return text;
 }
 
-LiveSnapshot LiveView::snapshot(std::uint64_t lastFrame) {
-    LiveSnapshot s;
-    s.time = secondsSince(start_);
-    for (int number = 1; number <= controller_.robotCount(); ++number) {
-        const Robot& r = controller_.robot(number);
-        RobotSnapshot robot;
-        robot.number = number;
-        robot.servoState = r.servoState;
-        robot.mode = r.mode;
-        robot.speed = r.speed;
-        robot.coord = r.coord;
-        robot.runningState = r.runningState;
-        robot.robotType = r.robotType;
-        robot.joints = r.position;
-        if (jobs_) {
-            if (const Program* program = jobs_->findProgram(number)) {
-                robot.job = program->job;
-                robot.line = program->line;
-                robot.programState = programStateText(program->state);
-            }
-            robot.jobText = jobText(number, robot.job);
-        }
-        if (queues_) {
-            if (const RobotQueue* queue = queues_->findQueue(number)) {
-                robot.queueOpen = queue->open;
-                robot.queueSuspended = queue->suspended;
-                robot.queueLength = queue->pending.size() + (queue->current ? 1 : 0);
-                robot.queueExecuted = queue->executed;
-            }
-        }
-        s.robots.push_back(std::move(robot));
-    }
-    const IoState& io = controller_.io();
-    s.digitalOutputs = io.digitalOutputs;
-    s.digitalInputs = io.readInputs();
-    s.analogOutputs = io.analogOutputs;
-    s.analogInputs = io.analogInputs;
-    s.frames = frames_.since(lastFrame);
-    return s;
+JobWindow jobWindow(int line, int lines) {
+    if (lines <= 0) return {1, 0};
+    const int current = std::clamp(line, 1, lines);
+    const int block = (current - 1) / kJobBlock;
+    const int first = std::max(0, block - 1) * kJobBlock + 1;
+    const int last = std::min(lines, (block + 2) * kJobBlock);
+    return {first, last - first + 1};
 }
 
 std::string encodeState(const LiveSnapshot& s, const ViewCursor& cursor) {
     std::string out;
     out.reserve(4096);
-    out += "{\"time\":";
+    out += "{\"source\":" + jsonQuoted(s.source) + ",\"time\":";
     appendNumber(out, s.time);
     out += ",\"robots\":[";
     for (std::size_t i = 0; i < s.robots.size(); ++i) {
         const RobotSnapshot& r = s.robots[i];
         if (i > 0) out += ',';
         out += "{\"robot\":" + std::to_string(r.number) + ",\"servo\":" + std::to_string(r.servoState) +
-               ",\"servoName\":" + jsonQuoted(servoStateName(r.servoState)) + ",\"mode\":" + std::to_string(r.mode) +
+               ",\"servoName\":" + jsonQuoted(r.servoName) + ",\"mode\":" + std::to_string(r.mode) +
                ",\"speed\":" + std::to_string(r.speed) + ",\"coord\":" + std::to_string(r.coord) +
                ",\"running\":" + std::to_string(r.runningState) + ",\"robotType\":" + std::to_string(r.robotType) +
                ",\"joints\":";
@@ -239,18 +223,16 @@ std::string encodeState(const LiveSnapshot& s, const ViewCursor& cursor) {
         out += ",\"program\":{\"job\":" + jsonQuoted(r.job) + ",\"line\":" + std::to_string(r.line) +
                ",\"state\":" + jsonQuoted(r.programState);
         if (r.jobText) {
-            out += ",\"lines\":" + std::to_string(r.jobText->count) + ",\"version\":" + std::to_string(r.jobText->version);
-            const auto seen = cursor.jobVersions.find(r.number);
-            if (seen == cursor.jobVersions.end() || seen->second != r.jobText->version) {
-                out += ",\"text\":[";
-                for (std::size_t k = 0; k < r.jobText->lines.size(); ++k) {
-                    if (k > 0) out += ',';
-                    out += jsonQuoted(r.jobText->lines[k]);
-                }
-                out += ']';
+            const int lines = static_cast<int>(r.jobText->lines.size());
+            const JobWindow window = jobWindow(r.line, lines);
+            out += ",\"lines\":" + std::to_string(lines) + ",\"version\":" + std::to_string(r.jobText->version);
+            const auto held = cursor.jobWindows.find(r.number);
+            if (held == cursor.jobWindows.end() || held->second != std::make_pair(r.jobText->version, window.first)) {
+                out += ",\"first\":" + std::to_string(window.first) + ",\"text\":";
+                appendLines(out, *r.jobText, window.first, window.count, false);
             }
         } else {
-            out += ",\"lines\":0,\"version\":0,\"text\":[]";
+            out += ",\"lines\":0,\"version\":0,\"first\":1,\"text\":[]";
         }
         out += std::string("},\"queue\":{\"open\":") + bool01(r.queueOpen) + ",\"suspended\":" + bool01(r.queueSuspended) +
                ",\"length\":" + std::to_string(r.queueLength) + ",\"executed\":" + std::to_string(r.queueExecuted) + "}}";
@@ -271,21 +253,43 @@ std::string encodeState(const LiveSnapshot& s, const ViewCursor& cursor) {
         first = false;
         out += "{\"seq\":" + std::to_string(f->seq) + ",\"time\":";
         appendNumber(out, f->time);
-        out += std::string(",\"service\":\"") + serviceName(f->service) + "\",\"connection\":" +
-               std::to_string(f->connection) + ",\"dir\":\"" + (f->sent ? "send" : "recv") + "\",\"code\":\"" +
-               hexCode(f->code) + "\",\"level\":\"" + levelOf(f->code) + "\",\"json\":" + jsonQuoted(f->text) +
-               ",\"cut\":" + bool01(f->cut) + "}";
+        out += ",\"service\":" + jsonQuoted(f->service) + ",\"connection\":" + std::to_string(f->connection) +
+               ",\"dir\":\"" + (f->sent ? "send" : "recv") + "\",\"code\":\"" + hexCode(f->code) +
+               "\",\"name\":" + jsonQuoted(qor::code::name(f->code)) + ",\"level\":\"" + levelOf(f->code) +
+               "\",\"json\":" + jsonQuoted(f->text) + ",\"cut\":" + bool01(f->cut) + "}";
     }
-    out += "]}";
+    out += ']';
+    if (!s.history.empty()) appendHistory(out, s.history);
+    out += '}';
     return out;
 }
 
 void advanceCursor(ViewCursor& cursor, const LiveSnapshot& snapshot) {
     if (!snapshot.frames.empty()) cursor.lastFrame = std::max(cursor.lastFrame, snapshot.frames.back()->seq);
-    cursor.jobVersions.clear();
+    cursor.jobWindows.clear();
     for (const RobotSnapshot& r : snapshot.robots) {
-        if (r.jobText) cursor.jobVersions[r.number] = r.jobText->version;
+        if (!r.jobText) continue;
+        const JobWindow window = jobWindow(r.line, static_cast<int>(r.jobText->lines.size()));
+        cursor.jobWindows[r.number] = {r.jobText->version, window.first};
     }
 }
 
-}  // namespace qor::sim
+std::string encodeJobLines(const RobotSnapshot& robot, int first, int count, bool raw) {
+    const int lines = robot.jobText ? static_cast<int>(robot.jobText->lines.size()) : 0;
+    first = std::max(first, 1);
+    count = std::clamp(count, 0, raw ? kMaxRawJobLines : kMaxJobRequestLines);
+    count = std::max(0, std::min(count, lines - first + 1));
+    std::string out = "{\"robot\":" + std::to_string(robot.number) +
+                      ",\"version\":" + std::to_string(robot.jobText ? robot.jobText->version : 0) +
+                      ",\"lines\":" + std::to_string(lines) + ",\"first\":" + std::to_string(first) +
+                      ",\"raw\":" + bool01(raw) + ",\"text\":";
+    if (robot.jobText && count > 0) {
+        appendLines(out, *robot.jobText, first, count, raw);
+    } else {
+        out += "[]";
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace qor::view

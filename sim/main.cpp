@@ -9,9 +9,11 @@
 #include "sim/job_store.h"
 #include "sim/log.h"
 #include "sim/options.h"
+#include "sim/sim_live_view.h"
 
 int main(int argc, char** argv) {
     using namespace qor::sim;
+    using namespace qor::view;
     SimOptions options;
     std::optional<HttpOptions> http;  // the live view, off without --http
     try {
@@ -50,9 +52,10 @@ int main(int argc, char** argv) {
             server.observeFrames([&control](const FrameEvent& frame) { control->record(frame); });
         }
         if (http) {
-            web = std::make_unique<HttpServer>(io, view, *http, log);
+            web = std::make_unique<HttpServer>(io, view, *http,
+                                               [&log](const std::string& line) { log.line(Log::Stream::Error, line); });
             web->start();
-            server.observeFrames([&view](const FrameEvent& frame) { view.frames().record(frame); });
+            server.observeFrames([&view](const FrameEvent& frame) { view.record(frame); });
         }
     } catch (const std::exception& e) {
         std::cerr << "qor-sim: " << e.what() << std::endl;

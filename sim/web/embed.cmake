@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source defining the live view's page and script from the files PAGE and
 # SCRIPT as raw string literals. Run by the build whenever one of them changes.
 set(delimiter "qorweb")
-set(text "// Generated from sim/web/ by sim/web/embed.cmake; do not edit.\n#include \"sim/http_server.h\"\n\nnamespace qor::sim {\n")
+set(text "// Generated from sim/web/ by sim/web/embed.cmake; do not edit.\n#include \"sim/http_server.h\"\n\nnamespace qor::view {\n")
 foreach(pair "kLiveViewPage=${PAGE}" "kLiveViewScript=${SCRIPT}")
   string(FIND "${pair}" "=" eq)
   string(SUBSTRING "${pair}" 0 ${eq} name)
@@ -14,7 +14,7 @@ foreach(pair "kLiveViewPage=${PAGE}" "kLiveViewScript=${SCRIPT}")
   endif()
   string(APPEND text "extern const char* const ${name};\nconst char* const ${name} = R\"${delimiter}(${content})${delimiter}\";\n")
 endforeach()
-string(APPEND text "\n}  // namespace qor::sim\n")
+string(APPEND text "\n}  // namespace qor::view\n")
 file(WRITE "${OUTPUT}.tmp" "${text}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

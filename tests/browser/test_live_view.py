@@ -1,6 +1,9 @@
 """The qor-sim live view in headless Chromium: the page follows a move and a running program
-that the Python module makes the simulator do, read from the page's DOM. A screenshot of the
-page is kept in QOR_ARTIFACT_DIR (the build directory).
+that the Python module makes the simulator do, read from the page's DOM: job lines as a person
+reads them with their JSON on a click, frame codes with their names, and a page opened late
+that plots the last minute. A plain `chromium --headless --dump-dom` of the page shows data
+without waiting for the event stream. A screenshot of the page is kept in QOR_ARTIFACT_DIR (the
+build directory).
 
 Chromium is driven through its DevTools protocol over a pipe (file descriptors 3 and 4,
 messages ending in NUL), with the standard library only. Skipped when chromium is absent."""
@@ -16,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 import pytest
 
@@ -175,6 +179,35 @@ def live_sim():
     assert sim.stop() == 0
 
 
+def live_view_get(sim, path):
+    with urllib.request.urlopen(live_view_url(sim).rstrip("/") + path, timeout=DEADLINE) as answer:
+        assert answer.status == 200
+        return answer.read()
+
+
+def test_a_plain_headless_load_shows_data(live_sim):
+    """What `chromium --headless --screenshot` sees: the DOM once the page has loaded, before
+    any event could arrive."""
+    executable = chromium_executable()
+    if not executable:
+        pytest.skip("chromium is not installed")
+    sim, h = live_sim
+    assert qor_host.set_digital_output(h, 4, 1) == qor_host.SUCCESS
+    assert qor_host.get_servo_state(h, 0)[0] == qor_host.SUCCESS  # the output is set by now
+    profile = tempfile.mkdtemp(prefix="qor-live-view-dump-")
+    try:
+        dom = subprocess.run(
+            [executable, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", live_view_url(sim)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=DEADLINE).stdout
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    assert 'data-initial="shown"' in dom
+    assert '<td id="r1-j3">90.000</td>' in dom
+    assert dom.count('class="lamp on"') == 1
+    assert "0x2002 <small>servo state query</small>" in dom  # the frames, with their names
+
+
 def move_to(values, velocity=60):
     move = qor_host.MoveCmd()
     move.targetPosValue = qor_host.DoubleVector(values)
@@ -213,9 +246,21 @@ def test_page_follows_joints_and_the_current_line(browser, live_sim):
     for line, insert in enumerate(steps, start=1):
         assert insert(line) == qor_host.SUCCESS
     browser.wait_for("document.querySelectorAll('#r1-program li').length === 6", "the job's six lines")
+    # Each line as a person reads it; a click shows its JSON.
+    lines = browser.evaluate("[...document.querySelectorAll('#r1-program li')].map(li => li.textContent)")
+    assert lines[0].startswith("1MOVJ RF (0, 0, 90, 0, -90, 0, 0) V=40"), lines
+    assert lines[1] == "2TIMER 1 s", lines
+    browser.evaluate("document.querySelector('#r1-program li').click()")
+    raw = browser.wait_for("(document.querySelector('#r1-program li pre') || {}).textContent", "a line's JSON")
+    assert json.loads(raw)["type"] == 1
     # An unsupported request: its warning is highlighted in the frame log.
     assert qor_host.send_message(h, 0x7ABC, "{}") == qor_host.SUCCESS
     browser.wait_for("!!document.querySelector('#frames tr.warning')", "a warning in the frame log")
+    # Frame codes come with their names.
+    assert browser.evaluate("document.querySelector('#frames tr.warning td.code').textContent") == \
+        "0x2B03 warning notification"
+    codes = browser.evaluate("[...document.querySelectorAll('#frames td.code')].map(td => td.textContent)")
+    assert "0x4501 move joint" in codes and "0x3121 job insert instruction" in codes
 
     assert qor_host.job_run(h, "LiveDemo") == qor_host.SUCCESS
     first = browser.wait_for("+document.getElementById('r1-line').textContent", "a current line")
@@ -226,9 +271,76 @@ def test_page_follows_joints_and_the_current_line(browser, live_sim):
     browser.wait_for("document.getElementById('r1-line').textContent === '6'", "the last line")
     time.sleep(0.5)  # a few more points on the plots
 
+    # A page opened now plots the whole run, which the server kept.
+    started = browser.evaluate("robots.get(1).history[0].time")
+    browser.open(live_view_url(sim))
+    browser.wait_for("document.body.dataset.initial === 'shown'", "the state of the first paint")
+    late = browser.evaluate("robots.get(1).history.map(s => s.time)")
+    assert late[0] <= started + 0.5 and late[-1] - late[0] > 3, (started, late[:3], late[-3:])
+    assert browser.evaluate("document.getElementById('r1-line').textContent") == "6"
+
     artifacts = os.environ.get("QOR_ARTIFACT_DIR") or tempfile.gettempdir()
     path = os.path.join(artifacts, "qor-sim-live.png")
     browser.screenshot(path)
     with open(path, "rb") as png:
         assert png.read(8) == b"\x89PNG\r\n\x1a\n"
     print("screenshot:", path)
+
+
+def test_a_long_job_keeps_the_page_and_its_events_alive(browser, tmp_path):
+    """A job whose whole text is far beyond the bound of a client's output (once /state and
+    /events came back empty): the page shows a window of lines, fetches the others when they
+    are scrolled into view, shows a far line's JSON on a click, and its events keep coming."""
+    executable = os.environ.get("QOR_SIM")
+    if not executable:
+        pytest.skip("QOR_SIM does not name the qor-sim executable")
+    lines = 2000
+    sim = Simulator(executable, "--http", "0", "--job-dir", str(tmp_path))
+    h = qor_host.connect_robot("127.0.0.1", sim.port)
+    try:
+        assert h > 0
+        # One line as the simulator writes it, repeated with a speed of its own per line.
+        assert qor_host.job_create(h, "Seed") == qor_host.SUCCESS
+        assert qor_host.job_insert_moveJ(h, 1, move_to([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], 10)) == qor_host.SUCCESS
+        result, _, content = qor_host.job_get_command_content_by_line(h, 1, 0)
+        assert result == qor_host.SUCCESS
+        line = json.loads(content)
+        long_job = []
+        for i in range(lines):
+            line["velocity"] = line["ParaV"]["data"] = i % 90 + 1
+            long_job.append(json.loads(json.dumps(line)))
+        text = json.dumps({"lines": long_job})
+        assert len(text) > 1 << 20
+        (tmp_path / "R1" / "Long.JBR").write_text(text)  # as the controller keeps a job
+        assert qor_host.job_open(h, "Long") == qor_host.SUCCESS
+
+        state = json.loads(live_view_get(sim, "/state"))
+        assert state["robots"][0]["program"]["lines"] == lines
+        browser.open(live_view_url(sim))
+        browser.wait_for(f"document.getElementById('r1-lines').textContent === '{lines}'", "the long job")
+        shown = browser.evaluate("[...document.querySelectorAll('#r1-program li[data-line]')].map(li => +li.dataset.line)")
+        assert 0 < len(shown) < 1000 and shown[0] == 1, shown[:5]
+        assert browser.evaluate("document.querySelector('#r1-program li[data-line=\"3\"]').textContent") \
+            .startswith("3MOVJ RF (1, 2, 3, 4, 5, 6, 7) V=3 ")
+
+        # Scrolled into view, the lines after the window arrive.
+        after = shown[-1] + 1
+        browser.evaluate("document.querySelector('#r1-program li.gap').scrollIntoView()")
+        browser.wait_for(f"!!document.querySelector('#r1-program li[data-line=\"{after}\"]')", f"line {after}")
+        assert browser.evaluate(f"document.querySelector('#r1-program li[data-line=\"{after}\"]').textContent") \
+            .startswith(f"{after}MOVJ RF (1, 2, 3, 4, 5, 6, 7) V={(after - 1) % 90 + 1} ")
+        # ... and a line's JSON on a click.
+        browser.evaluate(f"document.querySelector('#r1-program li[data-line=\"{after}\"]').click()")
+        raw = browser.wait_for(f"(document.querySelector('#r1-program li[data-line=\"{after}\"] pre') || {{}})"
+                               ".textContent", "a far line's JSON")
+        assert json.loads(raw)["velocity"] == (after - 1) % 90 + 1
+
+        # The event stream goes on: an output set now shows up.
+        before = browser.evaluate("+document.body.dataset.updates")
+        assert qor_host.set_digital_output(h, 6, 1) == qor_host.SUCCESS
+        browser.wait_for("document.querySelectorAll('#do .lamp.on').length === 1", "the output set after the job")
+        assert browser.evaluate("+document.body.dataset.updates") > before
+        assert browser.evaluate("document.getElementById('link').textContent") == "live"
+    finally:
+        qor_host.disconnect_robot(h)
+        assert sim.stop() == 0

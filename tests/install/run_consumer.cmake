@@ -34,6 +34,10 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 set(consumer_build "${WORK_DIR}/consumer")
 run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+# The Wireshark dissector is part of every installation.
+if(NOT EXISTS "${prefix}/share/qor_host/wireshark/qor_host.lua")
+  message(FATAL_ERROR "the installation lacks share/qor_host/wireshark/qor_host.lua")
+endif()
 
 if(MODE STREQUAL "cmake")
   # Only the prefix: no package registry, no other prefix may supply the package.
