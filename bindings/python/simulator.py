@@ -33,7 +33,7 @@ import subprocess
 import sys
 import tempfile
 import threading
-from typing import Any, Deque, Dict, Iterator, List, Mapping, Optional, Sequence
+from typing import Any, Deque, Dict, Iterator, List, Mapping, NoReturn, Optional, Sequence
 
 # How long qor-sim may take to announce its ports, to stop, and to answer on its control port.
 START_TIMEOUT = 10.0
@@ -271,16 +271,17 @@ class QorSim:
 
     # Fault switches ---------------------------------------------------------------------------
 
-    def _no_control(self) -> None:
+    def _no_control(self) -> "NoReturn":
         raise ControlUnavailable("this qor-sim announced no control port (%s)" % self.command[0])
 
     def control(self, line: str) -> str:
         """Sends one command line to the control port and returns its answer line."""
         if not isinstance(line, str) or "\n" in line or "\r" in line:
             raise ValueError("a control command is one line of text: %r" % (line,))
-        if self.control_port is None:
+        port = self.control_port
+        if port is None:
             self._no_control()
-        with socket.create_connection((self.host, self.control_port), timeout=CONTROL_TIMEOUT) as connection:
+        with socket.create_connection((self.host, port), timeout=CONTROL_TIMEOUT) as connection:
             connection.sendall(line.encode("utf-8") + b"\n")
             answer = b""
             while not answer.endswith(b"\n"):

@@ -39,7 +39,7 @@ control port. When a test fails, what the simulator printed is shown in its repo
 "qor-sim"), and a simulator that ends with an error fails the test that used it.
 """
 
-from typing import Any, Callable, Dict, Iterator, List
+from typing import Any, Callable, Dict, Iterator, List, NoReturn
 
 import pytest
 
@@ -54,7 +54,7 @@ REPORTED_LINES = 400
 class _FixtureSim(QorSim):
     """A QorSim of a fixture: a test that needs its control port is skipped without one."""
 
-    def _no_control(self) -> None:
+    def _no_control(self) -> "NoReturn":
         pytest.skip("this qor-sim announced no control port (%s): the test changes fault switches "
                     "while it runs" % self.command[0])
 
