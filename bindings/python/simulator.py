@@ -312,7 +312,7 @@ class QorSim:
         answer = self.control("get")
         try:
             switches = json.loads(answer)
-        except ValueError:
+        except (ValueError, RecursionError):  # not JSON, or nested deeper than the parser goes
             raise SimulatorError("qor-sim answered 'get' with %r" % answer) from None
         if not isinstance(switches, dict):
             raise SimulatorError("qor-sim answered 'get' with %r" % answer)

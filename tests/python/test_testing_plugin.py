@@ -137,3 +137,11 @@ def test_a_command_runs_with_a_simulator_and_its_address_in_the_environment(tmp_
     assert subprocess.run(run, capture_output=True, timeout=60).returncode == 2  # no command
     missing = run[:1] + [run[1], "--qor-sim", str(tmp_path / "none")] + ["--", sys.executable, "-c", ""]
     assert subprocess.run(missing, capture_output=True, timeout=60).returncode == 2
+
+
+@pytest.mark.parametrize("answer", ["not json", "[1, 2]", "error unknown command", "[" * 100000 + "]" * 100000],
+                         ids=["text", "list", "refusal", "nested"])
+def test_a_malformed_or_deeply_nested_switch_list_is_an_error(qor_sim, monkeypatch, answer):
+    monkeypatch.setattr(qor_sim, "control", lambda line: answer)
+    with pytest.raises(SimulatorError, match="answered 'get'"):
+        qor_sim.get()
