@@ -1,6 +1,8 @@
-"""Build hook of the Python package (pyproject.toml): CMake builds the extension module and the
-library in Release, installs its "python" component (the module tree, with the library
-bundled beside it and found through the extension's run path) and setuptools packs that tree.
+"""Build hook of the Python package (pyproject.toml): CMake builds the extension module, the
+library and qor-sim in Release, installs its "python" component (the module tree, with the
+library bundled beside it and found through the extension's run path), puts qor-sim into the
+package (qor_host/bin, where the qor_sim fixtures of qor_host.testing find it) and setuptools
+packs that tree.
 
 The version is read from project(... VERSION x.y.z) in CMakeLists.txt, its only place.
 Environment: CMAKE (the cmake to run), QOR_BUILD_JOBS (parallel jobs, default: the CPUs).
@@ -47,7 +49,7 @@ class CMakeBuild(build_ext):
             cmake, "-S", str(ROOT), "-B", str(build),
             "-DCMAKE_BUILD_TYPE=Release",
             "-DQOR_BUILD_TESTS=OFF", "-DQOR_BUILD_BENCH=OFF", "-DQOR_BUILD_EXAMPLES=OFF",
-            "-DQOR_BUILD_SIM=OFF", "-DQOR_BUILD_PYTHON=ON",
+            "-DQOR_BUILD_SIM=ON", "-DQOR_BUILD_PYTHON=ON",
             "-DPython3_EXECUTABLE=" + sys.executable,
             "-DQOR_PYTHON_INSTALL_DIR=" + STAGE_DIR,
             "-DQOR_PYTHON_LIBRARY_DIR=" + LIBRARY_DIR,
@@ -59,10 +61,14 @@ class CMakeBuild(build_ext):
             # Paths relative to the source tree: builds of the tree in other places share the cache.
             env.setdefault("CCACHE_BASEDIR", str(ROOT))
         self._run(configure)
-        self._run([cmake, "--build", str(build), "-j", jobs, "--target", "qor_host_python"], env=env)
+        self._run([cmake, "--build", str(build), "-j", jobs, "--target", "qor_host_python", "qor-sim"], env=env)
         shutil.rmtree(stage, ignore_errors=True)
         self._run([cmake, "--install", str(build), "--prefix", str(stage), "--component", "python"])
         shutil.copytree(stage / STAGE_DIR, self.build_lib, dirs_exist_ok=True)
+        simulator = "qor-sim.exe" if os.name == "nt" else "qor-sim"
+        bundled = pathlib.Path(self.build_lib) / "qor_host" / "bin"
+        bundled.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(build / "sim" / simulator, bundled / simulator)
 
     @staticmethod
     def _run(command, env=None):

@@ -214,6 +214,27 @@ int set_log_callback_wrapper(PyObject* callable) {
     return 0;
 }
 
+void release_python_callbacks(int handle) {
+    std::shared_ptr<const PythonCallable> frames, notifications;
+    {
+        std::lock_guard<std::mutex> lock(callback_registry_mutex);
+        const auto entry = callback_registry.find(handle);
+        if (entry != callback_registry.end()) {
+            frames = std::move(entry->second);
+            callback_registry.erase(entry);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(error_warning_callback_registry_mutex);
+        const auto entry = error_warning_callback_registry.find(handle);
+        if (entry != error_warning_callback_registry.end()) {
+            notifications = std::move(entry->second);
+            error_warning_callback_registry.erase(entry);
+        }
+    }
+    // Released here, outside the registry mutexes and with the interpreter lock held.
+}
+
 void close_python_callbacks() {
     Py_BEGIN_ALLOW_THREADS
     std::unique_lock<std::mutex> lock(python_calls.mutex);

@@ -4,8 +4,8 @@
 // adapter keeps a process-wide registry of callables keyed by handle and installs one
 // dispatcher. The dispatcher asks the library which connection's I/O thread is running it
 // (get_callback_handle) and calls only the callable registered for that handle: each
-// connection's events reach its own callable. Entries are never removed: registering again for
-// the same handle replaces the earlier callable.
+// connection's events reach its own callable. Registering again for the same handle replaces
+// the earlier callable; release_python_callbacks removes the entries of a handle.
 //
 // Both adapters are called with the interpreter lock held. Callables run on the connection's
 // I/O thread, which takes the interpreter lock for each call; a Python exception raised by a
@@ -39,6 +39,12 @@ QOR_PYTHON_API int set_error_warning_message_callback_wrapper(int handle, PyObje
 /// console; None restores the console. 0. Throws std::invalid_argument when `callable` is
 /// neither callable nor None.
 QOR_PYTHON_API int set_log_callback_wrapper(PyObject* callable);
+
+/// Releases the callables registered for `handle` through recv_message_wrapper and
+/// set_error_warning_message_callback_wrapper; a call under way keeps its callable until it
+/// returns. Frames and notifications that still arrive for `handle` then reach no callable.
+/// The layer runs it when a Robot closes, so that nothing it registered outlives it.
+QOR_PYTHON_API void release_python_callbacks(int handle);
 
 /// Stops every adapter from calling Python from now on and waits, with the interpreter lock
 /// released, for the calls under way (at most 5 s). The module runs it at interpreter exit;

@@ -10,6 +10,92 @@
 
 %include <exception.i>
 
+// Numbers of other kinds than int and float: integers that know their index (numpy's integer
+// scalars, the elements of an integer array) are integers, and numbers that convert to float
+// (numpy's float32 and the like) are floats; a float is never taken as an integer, and a
+// sequence (a numpy array of any shape) never as a number. Applies to every argument, list
+// element and record field alike. The runtime's own conversions come first and are tried
+// first; from here on every conversion goes through these.
+%fragment("qor_numbers", "header", fragment=SWIG_AsVal_frag(long), fragment=SWIG_AsVal_frag(double)) {
+SWIGINTERN bool qor_is_number_like(PyObject* obj) {
+  return !PyUnicode_Check(obj) && !PyBytes_Check(obj) && !PySequence_Check(obj);
+}
+
+SWIGINTERN int qor_AsVal_long(PyObject* obj, long* val) {
+  int res = SWIG_AsVal_long(obj, val);
+  if (SWIG_IsOK(res) || PyFloat_Check(obj) || !PyIndex_Check(obj) || !qor_is_number_like(obj)) return res;
+  PyObject* index = PyNumber_Index(obj);
+  if (!index) {
+    PyErr_Clear();
+    return res;
+  }
+  res = SWIG_AsVal_long(index, val);
+  Py_DECREF(index);
+  return res;
+}
+
+SWIGINTERN int qor_AsVal_double(PyObject* obj, double* val) {
+  int res = SWIG_AsVal_double(obj, val);
+  if (SWIG_IsOK(res) || !qor_is_number_like(obj)) return res;
+  PyObject* number = 0;
+  if (PyIndex_Check(obj)) {
+    number = PyNumber_Index(obj);
+  } else if (Py_TYPE(obj)->tp_as_number && Py_TYPE(obj)->tp_as_number->nb_float) {
+    number = PyNumber_Float(obj);
+  }
+  if (!number) {
+    PyErr_Clear();
+    return res;
+  }
+  res = SWIG_AsVal_double(number, val);
+  Py_DECREF(number);
+  return res;
+}
+%#define SWIG_AsVal_long qor_AsVal_long
+%#define SWIG_AsVal_double qor_AsVal_double
+}
+%fragment("qor_numbers");
+
+// Paths: a parameter that names a local file or directory takes a str or any os.PathLike
+// (pathlib.Path, ...); a path object giving bytes is decoded as the file system does. The
+// parameters it applies to are listed by name in the generated qor_applies.i.
+%fragment("qor_path_text", "header", fragment="SWIG_AsPtr_std_string") {
+/* The text of `input` as a std::string: a str, or the path of an os.PathLike. */
+SWIGINTERN int qor_AsPtr_path(PyObject* input, std::string** text) {
+  if (input == Py_None || PyUnicode_Check(input) || !PyObject_HasAttrString(input, "__fspath__")) {
+    return SWIG_AsPtr_std_string(input, text);
+  }
+  PyObject* path = PyOS_FSPath(input);
+  if (!path) {
+    PyErr_Clear();
+    return SWIG_TypeError;
+  }
+  if (PyBytes_Check(path)) {
+    PyObject* decoded = PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path));
+    Py_DECREF(path);
+    if (!decoded) {
+      PyErr_Clear();
+      return SWIG_TypeError;
+    }
+    path = decoded;
+  }
+  int res = SWIG_AsPtr_std_string(path, text);
+  Py_DECREF(path);
+  return res;
+}
+}
+%typemap(in, fragment="qor_path_text") const std::string& QOR_PATH (int res = SWIG_OLDOBJ) {
+  std::string* ptr = 0;
+  res = qor_AsPtr_path($input, &ptr);
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  if (!ptr) { %argument_nullref("$type", $symname, $argnum); }
+  $1 = ptr;
+}
+%typemap(freearg, noblock=1, match="in") const std::string& QOR_PATH { if (SWIG_IsNewObj(res$argnum)) delete $1; }
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING, fragment="qor_path_text") const std::string& QOR_PATH {
+  $1 = SWIG_IsOK(qor_AsPtr_path($input, (std::string**)0));
+}
+
 // Objects handed out by reference into another object (a list or record field read from a
 // record, an element read from a container) keep that object alive: the owner is stored on
 // the returned proxy, in its instance dictionary, so records that refuse unknown attributes
@@ -179,6 +265,23 @@ QOR_NOT_ON_EMPTY(pop_back)
   $result = SWIG_Python_AppendOutput($result, SWIG_From_int(static_cast<int>(*$1)));
 }
 
+// Values read into int&, double&, bool& or an enumeration that come after every other
+// parameter may be left out: the call then starts from 0 (False, the enumeration's 0) and
+// appends the value read as usual, so get_servo_state(handle) is get_servo_state(handle, 0).
+// Only trailing ones: an argument left out before one that is passed is not possible in a
+// call, and one left out before a container would leave that container unset. The parameters
+// are listed by name in the generated qor_applies.i (a name is listed only when it is trailing
+// in every operation that has it). The locals are those of the `in` typemaps above.
+%typemap(default, noblock=1) int& QOR_OPTIONAL_OUTPUT, double& QOR_OPTIONAL_OUTPUT, bool& QOR_OPTIONAL_OUTPUT {
+  temp$argnum = 0;
+  $1 = &temp$argnum;
+  res$argnum = SWIG_TMPOBJ;
+}
+%typemap(default, noblock=1) enum SWIGTYPE& QOR_OPTIONAL_OUTPUT {
+  temp$argnum = static_cast< $*1_ltype >(0);
+  $1 = &temp$argnum;
+}
+
 %typemap(in, numinputs=0) std::string& (std::string temp) "$1 = &temp;"
 %typemap(argout, fragment="SWIG_From_std_string") std::string& {
   $result = SWIG_Python_AppendOutput($result, SWIG_From_std_string(*$1));
@@ -247,6 +350,10 @@ QOR_RECORD_VECTOR(VectorCalibrationPoint, CalibrationPoint)
 
 // SWIG does not parse GCC attributes; the export macro means nothing to the wrapper.
 #define __attribute__(x)
+
+// Which parameters are paths and which outputs may be left out, by name, as the generator
+// finds them in the headers below (gen_python.py).
+%include "qor_applies.i"
 
 // Public headers, one per operation family: a family appears in the module by listing its
 // header here (and in qor_host/qor_host.h).

@@ -5,6 +5,9 @@
                      inspect.signature of the module functions)
   --stub FILE        type stubs of the module (__init__.pyi)
   --robot FILE       the qor_host.robot layer (a Robot class with a method per operation)
+  --aio FILE         the qor_host.aio layer (the same methods as coroutines)
+  --applies FILE     the interface's typemaps applied by parameter name (paths, outputs that
+                     may be left out)
 
     gen_python.py --include-dir include --interface bindings/python/common.i [outputs]
 
@@ -28,6 +31,14 @@ SCALARS = {"int": "int", "SOCKETFD": "int", "long": "int", "std::size_t": "int",
            "std::string": "str", "char*": "str", "const char*": "str", "void": "None"}
 CALLBACKS = {"ReceiveCallback", "ErrorWarningCallback", "LogHandler"}
 INITIAL = {"int": "0", "float": "0.0", "bool": "False"}
+# A text parameter with one of these names is a local path: it also takes an os.PathLike.
+PATH_NAME = re.compile(r"(path|dir|directory|folder)$", re.I)
+# A list of doubles read into a parameter whose name starts so is a position: the layer gives
+# it as a numpy array when asked to.
+POSITION_NAME = re.compile(r"^pos", re.I)
+# The record of one motion target: a layer method whose last argument is one also takes the
+# target and the record's fields as keywords.
+MOVE_RECORD = "MoveCmd"
 
 
 class Model:
@@ -68,6 +79,37 @@ class Model:
             for cpp, constant in re.findall(r"^QOR_API\s+extern\s+const\s+([\w:]+)\s+(\w+)\s*;", header_text, re.M):
                 self.constants.append((constant, self.py(cpp)))
 
+        self.optional = self._optional_outputs()
+
+    def _optional_outputs(self) -> set:
+        """(type, name) of the values read that may be left out of a call: those that come
+        after every other parameter (text outputs are not passed) in every operation and
+        record method that has them. The interface applies them by name, so a name that
+        stands before another parameter anywhere is never one."""
+        calls = list(self.decl.functions) + [m for r in self.decl.records for m in r.methods]
+        passed = [[p for p in f.params if self.kind(f, p) != "text"] for f in calls]
+        key = lambda p: (self.bare(p.type), p.name)  # noqa: E731
+        optional = {key(p) for f, params in zip(calls, passed) for p in params if self.kind(f, p) == "scalar"}
+        # A name stays only where everything after it may be left out too, until nothing changes.
+        changed = True
+        while changed:
+            changed = False
+            for f, params in zip(calls, passed):
+                for index, p in enumerate(params):
+                    if self.kind(f, p) == "scalar" and key(p) in optional and not all(self.kind(f, q) == "scalar" and key(q) in optional
+                                                      for q in params[index + 1:]):
+                        optional.discard(key(p))
+                        changed = True
+        return optional
+
+    def is_optional(self, param: headers.Param) -> bool:
+        return (self.bare(param.type), param.name) in self.optional and param.type.endswith("&") \
+            and not param.type.startswith("const ")
+
+    @staticmethod
+    def is_path(param: headers.Param) -> bool:
+        return param.type == "const std::string&" and bool(PATH_NAME.search(param.name))
+
     # C++ type -> kinds -------------------------------------------------------------
     @staticmethod
     def bare(cpp: str) -> str:
@@ -105,8 +147,16 @@ class Model:
                 element = "Sequence[%s]" % element[5:-1]
             return "%s | Sequence[%s]" % (container, element) if container != "Any" else "Any"
         if bare in CALLBACKS:
-            return "Any | None"
+            # A wrapped C function pointer, which no Python callable converts to: a checker
+            # refuses a callable here (the *_wrapper adapters take those).
+            return "_%s | None" % bare
         return self.py(cpp)
+
+    def py_param(self, param: headers.Param) -> str:
+        """Python type a caller may pass for `param`."""
+        if self.is_path(param):
+            return "str | os.PathLike[str]"
+        return self.py_input(param.type)
 
     def kind(self, function: headers.Function, param: headers.Param) -> str:
         """How a parameter travels: in, scalar (in-out value appended), text (appended, not
@@ -160,23 +210,30 @@ def c_string(text: str) -> str:
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def output_default(model: Model, param: headers.Param) -> str:
+    """The value an optional output starts from when it is left out."""
+    return INITIAL.get(model.py(param.type), "0")
+
+
 def describe_param(model: Model, function: headers.Function, param: headers.Param) -> str:
     kind = model.kind(function, param)
+    scalar = "%s, an initial value%s; the value after the call is appended to the result" % (
+        model.py(param.type), " (%s when left out)" % output_default(model, param) if model.is_optional(param) else "")
     what = {
-        "in": "%s" % model.py_input(param.type),
-        "scalar": "%s, an initial value; the value after the call is appended to the result" % model.py(param.type),
+        "in": "%s" % model.py_param(param),
+        "scalar": scalar,
         "text": "not passed: the text is appended to the result",
         "container": "%s, filled in place" % model.py(param.type),
         "record": "%s, filled in place" % model.py(param.type),
-        "callback": "a wrapped C callback or None",
+        "callback": "a wrapped C function pointer or None (not a Python callable)",
     }[kind]
     return "  %s (%s): %s" % (param.name, param.type, what)
 
 
 def function_docstring(model: Model, function: headers.Function) -> str:
     params = model.flat_params(function)
-    defaults = [py_default(p.default) for p in params]
-    signature_ok = all(d is not None for p, d in zip(params, defaults) if p.default is not None)
+    defaults = [output_default(model, p) if model.is_optional(p) else py_default(p.default) for p in params]
+    signature_ok = all(d is not None for p, d in zip(params, defaults) if p.default is not None or model.is_optional(p))
     shown = ", ".join(p.name + ("=" + d if d is not None else "") for p, d in zip(params, defaults))
     lines = []
     if signature_ok:
@@ -223,6 +280,20 @@ def write_docstrings(model: Model, path: str, interface_dir: str) -> None:
     write(path, "\n".join(out))
 
 
+def write_applies(model: Model, path: str) -> None:
+    """The interface's typemaps applied by parameter name: paths, and values read that may be
+    left out (common.i defines both)."""
+    out = ["// Generated by gen_python.py from the public headers: do not edit.", ""]
+    calls = list(model.decl.functions) + [m for r in model.decl.records for m in r.methods]
+    paths = sorted({p.name for f in calls for p in f.params if model.is_path(p)})
+    if paths:
+        out.append("%%apply const std::string& QOR_PATH { %s };" % ", ".join("const std::string& " + n for n in paths))
+    for bare, name in sorted(model.optional):
+        pattern = "enum SWIGTYPE&" if bare in model.enums else bare + "&"
+        out.append("%%apply %s QOR_OPTIONAL_OUTPUT { %s& %s };" % (pattern, bare, name))
+    write(path, "\n".join(out) + "\n")
+
+
 # Stubs ----------------------------------------------------------------------------------
 CONTAINER_STUB = '''
 class {name}(MutableSequence[{element}]):
@@ -265,9 +336,16 @@ class {name}(MutableSequence[{element}]):
 
 def write_stub(model: Model, path: str) -> None:
     out = ['"""Type stubs of the qor_host module, generated by gen_python.py from the public headers."""',
-           "from typing import Any, Iterable, Iterator, MutableSequence, Sequence, overload", "",
+           "import os",
+           "from typing import Any, Callable, Iterable, Iterator, MutableSequence, Sequence, final, overload", "",
            "__version__: str", "",
            "class _ConstantVariables:", "    const_robotNum: int", "", "cvar: _ConstantVariables", ""]
+    # The C callback types: wrapped C function pointers, which the module offers no way to make
+    # from a Python callable. Not published; here so that a checker refuses a callable where
+    # one is expected (recv_message_wrapper and the other adapters take callables).
+    for name in sorted(CALLBACKS):
+        out += ["@final", "class _%s:" % name,
+                '    """A wrapped C function pointer of the library\'s %s type; not a Python callable."""' % name, ""]
     for enum in model.enums.values():
         for name, _, _ in enum.values:
             out.append("%s: int" % name)
@@ -284,8 +362,10 @@ def write_stub(model: Model, path: str) -> None:
         py_element = model.element_py(element)
         element_in = py_element
         if py_element.startswith("list["):
-            py_element = model.containers.get(model.bare(element), "Any")
-            element_in = "%s | Sequence[%s]" % (py_element, model.element_py(element)[5:-1])
+            # An inner list comes out as a tuple (a copy) and goes in as any sequence.
+            inner = py_element[5:-1]
+            py_element = "tuple[%s, ...]" % inner
+            element_in = "Sequence[%s]" % inner
         out.append(CONTAINER_STUB.format(name=name, element=py_element, element_in=element_in))
     for record in model.records.values():
         out.append("class %s:" % record.name)
@@ -305,13 +385,14 @@ def write_stub(model: Model, path: str) -> None:
     for function in model.functions:
         # An output container must be the container itself: a list would be a copy, and is refused.
         params = ", ".join("%s: %s%s" % (p.name, model.py(p.type) if model.kind(function, p) == "container"
-                                         else model.py_input(p.type), " = ..." if p.default else "")
+                                         else model.py_param(p), " = ..." if p.default or model.is_optional(p) else "")
                            for p in model.flat_params(function))
         out.append("def %s(%s) -> %s: ..." % (function.name, params, model.flat_result(function)))
-    out += ["def recv_message_wrapper(handle: int, callable: Any) -> int: ...",
-            "def set_error_warning_message_callback_wrapper(handle: int, callable: Any) -> int: ...",
-            "def set_log_callback_wrapper(callable: Any) -> int: ...",
-            "def use_logging(enable: bool = ...) -> None: ...", ""]
+    out += ["def recv_message_wrapper(handle: int, callable: Callable[[int, str], object]) -> int: ...",
+            "def set_error_warning_message_callback_wrapper(handle: int, callable: Callable[[int, str, int], object]) -> int: ...",
+            "def set_log_callback_wrapper(callable: Callable[[int, str], object] | None) -> int: ...",
+            "def use_logging(enable: bool = ...) -> None: ...",
+            "def _release_python_callbacks(handle: int) -> None: ...", ""]
     write(path, "\n".join(out))
 
 
@@ -347,9 +428,28 @@ UNSET = {"int": "_UNSET_INT", "float": "_UNSET_FLOAT", "bool": "False"}
 NO_REPLY_IS_DISCONNECT = re.compile(r"DISCONNECT\s+also\s+(for\s+no\s+reply|when\s+the\s+program\s+count\s+could\s+not\s+be\s+read)")
 
 
-def write_robot(model: Model, path: str, template: str) -> None:
-    methods: List[str] = []
-    taken = set(re.findall(r"^    def (\w+)\(", open(template).read(), re.M))
+class Method:
+    """One method of the layer, as both the blocking Robot and the asyncio Robot write it."""
+
+    def __init__(self) -> None:
+        self.name = ""
+        self.target = ""           # the flat function called
+        self.robot_argument = ""   # "self.robot, " for the per-robot forms
+        self.signature: List[str] = []   # positional-or-keyword parameters, with annotations
+        self.keywords: List[str] = []    # keyword-only parameters (the move forms)
+        self.passed: List[str] = []      # names of the parameters, in signature order
+        self.doc: List[str] = []
+        self.body: List[str] = []        # the blocking method's body
+        self.result_type = "None"
+        self.waits = False
+        self.transfer = False
+
+
+def write_robot(model: Model, path: str, template: str, aio_path: Optional[str] = None,
+                aio_template: Optional[str] = None) -> None:
+    methods: List[Method] = []
+    aliases: List[Tuple[str, str]] = []
+    taken = set(re.findall(r"^    (?:async )?def (\w+)\(", open(template).read(), re.M))
     forms = robot_forms(model)
     form_names = {f.name for f in forms.values()}
     for function in model.functions:
@@ -368,28 +468,57 @@ def write_robot(model: Model, path: str, template: str) -> None:
             rest = params[2:]
             robot_argument = "self.robot, "
             name = function.name[:-len("_robot")]
-        methods.append(method_source(model, function, name, target, rest, robot_argument))
+        methods.append(method_spec(model, function, name, target, rest, robot_argument))
         short = name[len("robot_"):] if name.startswith("robot_") else None
         if short and short not in model.names and short not in taken and short.isidentifier():
-            methods.append("    %s = %s\n\n" % (short, name))
+            aliases.append((short, name))
     text = open(template, encoding="utf-8").read()
-    write(path, text.replace("    # @GENERATED_METHODS@\n", "".join(methods)))
+    blocking = "".join(render_blocking(m) + alias_lines(m, aliases) for m in methods)
+    write(path, text.replace("    # @GENERATED_METHODS@\n", blocking))
+    if aio_path and aio_template:
+        aio_text = open(aio_template, encoding="utf-8").read()
+        aio_taken = set(re.findall(r"^    (?:async )?def (\w+)\(", aio_text, re.M))
+        coroutines = "".join(render_async(m) + alias_lines(m, aliases) for m in methods if m.name not in aio_taken)
+        write(aio_path, aio_text.replace("    # @GENERATED_METHODS@\n", coroutines))
 
 
-def method_source(model: Model, function: headers.Function, name: str, target: headers.Function,
-                  params: List[headers.Param], robot_argument: str) -> str:
+def alias_lines(method: Method, aliases: List[Tuple[str, str]]) -> str:
+    return "".join("    %s = %s\n\n" % (short, name) for short, name in aliases if name == method.name)
+
+
+def move_record_param(model: Model, function: headers.Function, params: List[headers.Param]) -> Optional[str]:
+    """The name of the motion record when it is the last argument a caller passes."""
+    passed = [p for p in params if model.kind(function, p) == "in"]
+    if passed and model.bare(passed[-1].type) == MOVE_RECORD and passed == params[-len(passed):] \
+            and MOVE_RECORD in model.records:
+        return passed[-1].name
+    return None
+
+
+def method_spec(model: Model, function: headers.Function, name: str, target: headers.Function,
+                params: List[headers.Param], robot_argument: str) -> Method:
     # A parameter named like a Python keyword or like the method's own names gets a "_".
-    own = ("self", "wait", "wait_timeout", "start_timeout", "result", "mark")
+    own = {"self", "wait", "wait_timeout", "start_timeout", "result", "mark"}
+    if move_record_param(model, function, params):
+        # The keywords of a move: target= and the record's fields.
+        own |= {"target"} | {f.name for f in model.records[MOVE_RECORD].fields}
     params = [headers.Param(p.type, p.name + "_" if keyword.iskeyword(p.name) or p.name in own else p.name, p.default)
               for p in params]
+    m = Method()
+    m.name, m.target, m.robot_argument = name, target.name, robot_argument
     doc = target.doc if robot_argument and target.doc else function.doc
     unanswered = bool(NO_REPLY_IS_SUCCESS.search(doc))
-    signature, call, outputs, prepare, initial = [], [], [], [], []
+    move = move_record_param(model, function, params)
+    call, outputs, prepare, initial = [], [], [], []
     for p in params:
         kind = model.kind(function, p)
         if kind == "in":
             default = py_default(p.default)
-            signature.append("%s: %s%s" % (p.name, model.py_input(p.type), " = " + default if default is not None and p.default is not None else ""))
+            if p.name == move:
+                m.signature.append("%s: Optional[%s] = None" % (p.name, MOVE_RECORD))
+            else:
+                m.signature.append("%s: %s%s" % (p.name, model.py_param(p), " = " + default if default is not None and p.default is not None else ""))
+            m.passed.append(p.name)
             call.append(p.name)
         elif kind == "scalar":
             value = (UNSET if unanswered else INITIAL).get(model.py(p.type), "0")
@@ -406,46 +535,60 @@ def method_source(model: Model, function: headers.Function, name: str, target: h
             prepare.append("        %s = _q.%s()" % (p.name, model.py(p.type)))
             call.append(p.name)
             outputs.append(("record", p))
-    waits = function.header == "qor_host/motion.h" and re.search(r"move|go_home|reset_position", name) and "servo" not in name
-    if waits:
-        signature += ["wait: bool = False", "wait_timeout: float = 60.0", "start_timeout: float = START_TIMEOUT"]
+    m.waits = bool(function.header == "qor_host/motion.h" and re.search(r"move|go_home|reset_position", name)
+                   and "servo" not in name)
+    m.transfer = function.header == "qor_host/file_transfer.h"
+    if m.waits:
+        m.signature += ["wait: bool = False", "wait_timeout: float = 60.0", "start_timeout: float = START_TIMEOUT"]
+    fields = []
+    if move:
+        fields = [f for f in model.records[MOVE_RECORD].fields if f.name != "targetPosValue"]
+        m.keywords.append("target: Optional[Sequence[float]] = None")
+        m.keywords += ["%s: %s = _MOVE.%s" % (f.name, model.py(f.type), f.name) for f in fields]
+        m.passed += ["target"] + [f.name for f in fields]
     returned = []
     for how, p in outputs:
         if how == "appended":
             returned.append(model.py(p.type))
         elif how == "container":
-            returned.append("list[%s]" % model.element_py(model.bare(p.type)[len("std::vector<"):-1]))
+            element = model.element_py(model.bare(p.type)[len("std::vector<"):-1])
+            returned.append("Positions" if is_position(model, p) else "list[%s]" % element)
         else:
             returned.append(model.py(p.type))
-    result_type = "None" if not returned else returned[0] if len(returned) == 1 else "tuple[%s]" % ", ".join(returned)
-    lines = ["    def %s(self%s) -> %s:" % (name, "".join(", " + s for s in signature), result_type)]
+    m.result_type = "None" if not returned else returned[0] if len(returned) == 1 else "tuple[%s]" % ", ".join(returned)
     doc = doc.replace("\\", "\\\\").replace('"""', "'''")
     doc_lines = doc.split("\n") if doc else ["Runs %s." % target.name]
     if robot_argument:
         doc_lines += ["", "Addresses the Robot's robot number."]
+    if move:
+        doc_lines += ["", "Takes a %s, or target= (any sequence of numbers) and the record's fields as" % MOVE_RECORD,
+                      "keywords, with the record's defaults."]
     if returned:
         doc_lines += ["", "Returns %s." % ", ".join(p.name for _, p in outputs)]
+        if any(is_position(model, p) for how, p in outputs if how == "container"):
+            doc_lines += ["A position is a list of floats, or a numpy array with Robot(..., numpy=True)."]
     if unanswered:
         doc_lines += ["Raises Timeout when no reply came (the flat function then reports success)."]
-    if waits:
+    if m.waits:
         doc_lines += ["With wait=True, returns once the robot has moved and stands still again: raises",
                       "MotionNotStarted when no motion shows within start_timeout s, MotionRefused when",
                       "the controller reports an error or warning meanwhile, Timeout when the robot still",
                       "moves after wait_timeout s."]
     doc_lines += ["Raises QorError (a subclass per result code) when the operation fails."]
-    lines.append('        """' + doc_lines[0])
-    lines += [("        " + d) if d else "" for d in doc_lines[1:]]
-    lines.append('        """')
-    lines += prepare
-    if waits:
-        lines.append("        mark = self._motion_mark(%r, wait_timeout, start_timeout) if wait else None" % target.name)
+    m.doc = doc_lines
+    body = list(prepare)
+    if move:
+        body.append("        %s = self._move_command(%r, %s, target, {%s})" % (
+            move, target.name, move, ", ".join("%r: %s" % (f.name, f.name) for f in fields)))
+    if m.waits:
+        body.append("        mark = self._motion_mark(%r, wait_timeout, start_timeout) if wait else None" % target.name)
     extra = ", unanswered=(%s,)" % ", ".join(initial) if unanswered and initial else ""
     if NO_REPLY_IS_DISCONNECT.search(doc):
         extra += ", no_reply_is_disconnect=True"
-    lines.append("        result = self._call(%r, _q.%s, %s%s%s)" % (target.name, target.name, robot_argument, ", ".join(call), extra))
-    if waits:
-        lines.append("        if mark is not None:")
-        lines.append("            self._await_motion(%r, mark, wait_timeout, start_timeout)" % target.name)
+    body.append("        result = self._call(%r, _q.%s, %s%s%s)" % (target.name, target.name, robot_argument, ", ".join(call), extra))
+    if m.waits:
+        body.append("        if mark is not None:")
+        body.append("            self._await_motion(%r, mark, wait_timeout, start_timeout)" % target.name)
     values = []
     index = 0
     for how, p in outputs:
@@ -453,11 +596,52 @@ def method_source(model: Model, function: headers.Function, name: str, target: h
             values.append("result[%d]" % index)
             index += 1
         elif how == "container":
-            values.append("_plain(%s)" % p.name)
+            values.append("self._position(%s)" % p.name if is_position(model, p) else "_plain(%s)" % p.name)
         else:
             values.append(p.name)
     if values:
-        lines.append("        return %s" % (values[0] if len(values) == 1 else "(" + ", ".join(values) + ")"))
+        body.append("        return %s" % (values[0] if len(values) == 1 else "(" + ", ".join(values) + ")"))
+    m.body = body
+    return m
+
+
+def is_position(model: Model, param: headers.Param) -> bool:
+    return model.bare(param.type) == "std::vector<double>" and bool(POSITION_NAME.search(param.name))
+
+
+def def_line(m: Method, prefix: str = "") -> str:
+    parameters = m.signature + (["*"] + m.keywords if m.keywords else [])
+    return "    %sdef %s(self%s) -> %s:" % (prefix, m.name, "".join(", " + p for p in parameters), m.result_type)
+
+
+def doc_block(m: Method, extra: Optional[List[str]] = None) -> List[str]:
+    doc = m.doc + (extra or [])
+    return ['        """' + doc[0]] + [("        " + d) if d else "" for d in doc[1:]] + ['        """']
+
+
+def render_blocking(m: Method) -> str:
+    return "\n".join([def_line(m)] + doc_block(m) + m.body) + "\n\n"
+
+
+def render_async(m: Method) -> str:
+    """The coroutine of a method: the blocking method runs on the Robot's worker threads; a
+    move waits for its motion here, on the event loop, so that cancelling the wait stops it."""
+    arguments = ", ".join(m.passed)
+    keyword = ", ".join("%s=%s" % (name, name) for name in m.passed)
+    if m.waits:
+        call = "self._move(%r, wait, wait_timeout, start_timeout, self.sync.%s, %s)" % (m.target, m.name, keyword)
+        extra = ["Cancelling the call, also while it waits, stops the robot (servo power off; see the", "module's documentation)."]
+    elif m.keywords:
+        call = "self._run(self.sync.%s, %s)" % (m.name, keyword)
+        extra = []
+    elif m.transfer:
+        call = "self._transfer(self.sync.%s%s)" % (m.name, ", " + arguments if arguments else "")
+        extra = []
+    else:
+        call = "self._run(self.sync.%s%s)" % (m.name, ", " + arguments if arguments else "")
+        extra = []
+    lines = [def_line(m, "async ")] + doc_block(m, extra)
+    lines.append("        return await %s" % call if m.result_type != "None" else "        await %s" % call)
     return "\n".join(lines) + "\n\n"
 
 
@@ -482,14 +666,19 @@ def main() -> int:
     parser.add_argument("--stub")
     parser.add_argument("--robot")
     parser.add_argument("--robot-template")
+    parser.add_argument("--applies")
+    parser.add_argument("--aio")
+    parser.add_argument("--aio-template")
     args = parser.parse_args()
     model = Model(args.include_dir, args.interface, args.extra_header)
     if args.docstrings:
         write_docstrings(model, args.docstrings, os.path.dirname(os.path.abspath(args.interface)))
     if args.stub:
         write_stub(model, args.stub)
+    if args.applies:
+        write_applies(model, args.applies)
     if args.robot:
-        write_robot(model, args.robot, args.robot_template)
+        write_robot(model, args.robot, args.robot_template, args.aio, args.aio_template)
     return 0
 
 

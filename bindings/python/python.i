@@ -49,6 +49,8 @@ private:
 %nothread set_log_callback_wrapper;
 %nothread close_python_callbacks;
 %rename(_close_python_callbacks) close_python_callbacks;
+%nothread release_python_callbacks;
+%rename(_release_python_callbacks) release_python_callbacks;
 
 %include "callback_adapters.h"
 
@@ -168,18 +170,61 @@ def _qor_rend(self):
     return _QorReverseIterator(self, -1)
 
 
+# Values compare as Python values do: a container equals a list (or another container) with
+# equal items, a record equals a record of its class with equal fields (items read from a
+# container are copies, so a container of records can equal a list only so). Like lists and
+# dataclasses, both are then unhashable. Inner lists of a nested container compare equal to
+# lists or tuples of equal items.
+_qor_containers = set()
+
+
+def _qor_is_container(value):
+    return type(value) in _qor_containers
+
+
+def _qor_same_items(first, second):
+    kinds = (list, tuple)
+    if (isinstance(first, kinds) or _qor_is_container(first)) and (isinstance(second, kinds) or _qor_is_container(second)):
+        return len(first) == len(second) and all(_qor_same_items(a, b) for a, b in zip(first, second))
+    return first == second
+
+
+def _qor_container_eq(self, other):
+    if not (isinstance(other, list) or _qor_is_container(other)):
+        return NotImplemented
+    return _qor_same_items(self, other)
+
+
+def _qor_record_eq(self, other):
+    if type(other) is not type(self):
+        return NotImplemented
+    return all(_qor_same_items(getattr(self, name), getattr(other, name)) for name in _qor_fields(type(self)))
+
+
+def _qor_ne(self, other):
+    equal = self.__eq__(other)
+    return equal if equal is NotImplemented else not equal
+
+
 def _qor_improve_classes():
     for cls in list(globals().values()):
         if not isinstance(cls, type) or cls.__module__ != __name__ or cls is SwigPyIterator:
             continue
         if hasattr(cls, "__getitem__") and hasattr(cls, "push_back"):
+            _qor_containers.add(cls)
             cls.__repr__ = _qor_container_repr
+            cls.__eq__ = _qor_container_eq
+            cls.__ne__ = _qor_ne
+            cls.__hash__ = None
             cls.begin = _qor_checked_begin
             cls.end = _qor_checked_end
             cls.rbegin = _qor_rbegin
             cls.rend = _qor_rend
         elif _qor_fields(cls):
             cls.__repr__ = _qor_record_repr
+            cls.__eq__ = _qor_record_eq
+            cls.__ne__ = _qor_ne
+            cls.__hash__ = None
 
 
 _qor_improve_classes()

@@ -19,16 +19,28 @@ success (leaving its outputs as they were) or as DISCONNECT. A move called with 
 returns once the robot has moved and stands still, and raises when the controller reports an
 error or warning meanwhile or the robot does not start moving.
 
+Values come in as any sequence (a list, a tuple, a numpy array) and go out as plain Python
+values: numbers, text, lists, and the module's records; positions as numpy arrays with
+Robot(..., numpy=True). A move takes a MoveCmd, or target= and the record's fields as keywords:
+
+    robot.movej(target=[10, 0, 90, 0, -90, 0, 0], velocity=30, wait=True)
+
+A Robot that is collected, or still open when the interpreter exits, closes its connection;
+closing releases the callables registered through it.
+
 Importing this module sends the library's diagnostic lines to the
 logging module (logger "qor_host"); qor_host.use_logging(False) returns them to the console.
 """
 
 import collections
+import dataclasses
 import math
 import numbers
+import os
 import threading
 import time
-from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Type
+import weakref
+from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Type
 
 import qor_host as _q
 from qor_host import *  # noqa: F401,F403  records, containers and constants of the module
@@ -40,6 +52,10 @@ ROBOTS = range(1, 5)
 MAX_TIMEOUT = 3600.0
 # How long a waiting move gives the controller to show that the robot moves, in seconds.
 START_TIMEOUT = 3.0
+# The defaults of a move given by target= and keywords: those of the record itself.
+_MOVE = _q.MoveCmd()
+# A position the layer returns: a list of floats, or a numpy array with Robot(..., numpy=True).
+Positions = Any
 # Initial values of the outputs of operations that report success also when no reply came:
 # no reply holds them, so an output still holding one was never filled.
 _UNSET_INT = -2147483648
@@ -115,26 +131,41 @@ def _plain(container: Iterable[Any]) -> list:
     return [_plain(e) if hasattr(e, "push_back") else e for e in container]
 
 
-class _Notifications:
+class _OwnersCallable:
+    """What the library's registry of callables holds for a Robot: it calls the callable the
+    Robot keeps under `attribute`, for as long as the Robot lives. The registry never holds the
+    Robot itself, nor the callables given to it, so a Robot that is no longer used (even one
+    whose callable refers back to it) can be collected and close its connection."""
+
+    def __init__(self, owner: Any, attribute: str) -> None:
+        self._owner = weakref.ref(owner)
+        self._attribute = attribute
+
+    def __call__(self, *args: Any) -> None:
+        owner = self._owner()
+        callback = getattr(owner, self._attribute, None) if owner is not None else None
+        if callback is not None:
+            callback(*args)
+
+
+class _Notifications(_OwnersCallable):
     """The error and warning notifications of one connection as they arrive (on its callback
     thread): the last few are kept for the waits of moves, and each is passed on to the
     callable given to Robot.on_error."""
 
     KEPT = 64
 
-    def __init__(self) -> None:
+    def __init__(self, owner: Any = None) -> None:
+        super().__init__(owner if owner is not None else self, "_error_callback")
         self._lock = threading.Lock()
         self._kept: "collections.deque[tuple]" = collections.deque(maxlen=self.KEPT)
         self._count = 0
-        self.callback: Optional[Callable[[int, str, int], Any]] = None
 
-    def __call__(self, kind: int, text: str, code: int) -> None:
+    def __call__(self, kind: int, text: str, code: int) -> None:  # type: ignore[override]
         with self._lock:
             self._count += 1
             self._kept.append((self._count, kind, text, code))
-        callback = self.callback
-        if callback is not None:
-            callback(kind, text, code)
+        super().__call__(kind, text, code)
 
     def count(self) -> int:
         with self._lock:
@@ -156,23 +187,72 @@ class _MotionMark(NamedTuple):
 # A joint moved when its position changed by more than this (degrees or millimetres): a robot
 # standing still reads the same position, give or take the last digits.
 _MOVED = 1e-3
+# The coordinate system of RobotState.pose: the robot's base (0 is its joints).
+POSE_COORD = 1
+
+
+@dataclasses.dataclass(frozen=True)
+class RobotState:
+    """What Robot.state() read: one value per request, in the order of the fields.
+
+    joints   position of the axes (coordinate system 0)
+    pose     position in the base coordinate system (POSE_COORD)
+    servo    servo state (3 running, 1 ready, ...)
+    mode     operating mode
+    speed    speed override
+    running  running state (0 standing still)
+    job      name of the current job ("" when none)
+    line     current line of that job
+    time     time.monotonic() when the reading began
+    """
+    joints: Positions
+    pose: Positions
+    servo: int
+    mode: int
+    speed: int
+    running: int
+    job: str
+    line: int
+    time: float
+
+
+def _close_connection(handle: int) -> None:
+    """Closes the connection of `handle` and releases the callables registered for it. Run by
+    Robot.close() and, for a Robot nobody closed, when it is collected or the interpreter
+    exits; it holds nothing of the Robot itself."""
+    try:
+        _q.disconnect_robot(handle)
+    finally:
+        _q._release_python_callbacks(handle)
 
 
 class Robot:
     """One connection to a controller; a context manager that disconnects on leaving.
 
-    Robot(host, port, timeout=2.0, robot=1): connects at once (NotConnected when that fails).
-    `timeout` (seconds, above 0 and at most 3600) bounds each reply the connection waits for;
-    `robot` (1 to 4) is the robot number the per-robot operations address. Both are checked
-    before connecting (InvalidArgument).
+    Robot(host, port, timeout=2.0, robot=1, numpy=False): connects at once (NotConnected when
+    that fails). `timeout` (seconds, above 0 and at most 3600) bounds each reply the connection
+    waits for; `robot` (1 to 4) is the robot number the per-robot operations address. Both are
+    checked before connecting (InvalidArgument). With numpy=True positions come back as numpy
+    arrays (ImportError when numpy is not installed); by default they are lists.
+
+    A Robot that is collected without close(), or still open when the interpreter exits,
+    closes its connection then.
     """
 
-    def __init__(self, host: str, port: "int | str", timeout: Optional[float] = None, robot: int = 1) -> None:
+    def __init__(self, host: str, port: "int | str", timeout: Optional[float] = None, robot: int = 1,
+                 *, numpy: bool = False) -> None:
         self.handle = 0
         self.host = host
         self.port = port
         self.robot = robot
-        self._notifications = _Notifications()
+        self._finalizer: Optional[weakref.finalize] = None
+        self._error_callback: Optional[Callable[[int, str, int], Any]] = None
+        self._frame_callback: Optional[Callable[[int, str], Any]] = None
+        self._notifications = _Notifications(self)
+        self._numpy: Any = None
+        if numpy:
+            import numpy as numpy_module  # ImportError when it is not installed, before connecting
+            self._numpy = numpy_module
         if not isinstance(host, str):
             raise InvalidArgument("Robot", _q.PARAM_ERR, "host must be a str, not %r" % (host,))
         if not isinstance(port, (str, numbers.Integral)) or isinstance(port, bool):
@@ -193,6 +273,7 @@ class Robot:
             raise NotConnected("connect_robot", handle if handle < 0 else _q.DISCONNECT,
                                "cannot connect to %s:%s" % (host, self.port))
         self.handle = handle
+        self._finalizer = weakref.finalize(self, _close_connection, handle)
         try:
             if reply_ms is not None:
                 settings = _q.Timeouts()
@@ -216,11 +297,12 @@ class Robot:
         return "Robot(%r, %r, robot=%r, handle=%r)" % (self.host, self.port, self.robot, self.handle)
 
     def close(self) -> None:
-        """Disconnects; closing again does nothing."""
-        handle, self.handle = self.handle, 0
-        self._notifications.callback = None
-        if handle > 0:
-            _q.disconnect_robot(handle)
+        """Disconnects and releases the callables registered through this Robot; closing again
+        does nothing."""
+        self.handle = 0
+        self._error_callback = self._frame_callback = None
+        if self._finalizer is not None:
+            self._finalizer()
 
     def disconnect_robot(self) -> None:
         """The same as close()."""
@@ -269,19 +351,61 @@ class Robot:
     def on_frame(self, callback: Callable[[int, str], Any]) -> None:
         """Calls callback(code, text) for every frame this connection receives (on its I/O
         thread), replacing the earlier callback of this Robot; other connections' frames never
-        reach it."""
-        raise_for("recv_message_wrapper", _q.recv_message_wrapper(self.handle, callback))
+        reach it. The Robot keeps the callable until it closes."""
+        if not callable(callback):
+            raise ValueError("Provided callback is not callable!")
+        self._frame_callback = callback
+        raise_for("recv_message_wrapper",
+                  _q.recv_message_wrapper(self.handle, _OwnersCallable(self, "_frame_callback")))
 
     def on_error(self, callback: Callable[[int, str, int], Any]) -> None:
         """Calls callback(kind, data, code) for every error or warning notification of this
         connection (on its callback thread), replacing the earlier callback of this Robot.
         The Robot watches these notifications itself (the waits of moves): registering a
-        callable for its handle through the flat module stops that."""
+        callable for its handle through the flat module stops that. The Robot keeps the
+        callable until it closes."""
         if not callable(callback):
             raise ValueError("Provided callback is not callable!")
-        self._notifications.callback = callback
+        self._error_callback = callback
         raise_for("set_error_warning_message_callback_wrapper",
                   _q.set_error_warning_message_callback_wrapper(self.handle, self._notifications))
+
+    def _position(self, container: Iterable[float]) -> Positions:
+        """A position read into a container: a list, or a numpy array with numpy=True."""
+        if self._numpy is not None:
+            return self._numpy.array(container, dtype=float)
+        return list(container)
+
+    def _move_command(self, operation: str, cmd: Any, target: Optional[Sequence[float]],
+                      fields: Dict[str, Any]) -> Any:
+        """The motion record of a move: `cmd` as given, or a new one from `target` and the
+        keyword fields. Keywords that differ from the record's defaults go with target=, not
+        with a record (they would be lost)."""
+        if cmd is not None:
+            if target is not None:
+                raise TypeError("%s: pass a %s or target=, not both" % (operation, type(cmd).__name__))
+            changed = sorted(name for name, value in fields.items() if value != getattr(_MOVE, name))
+            if changed:
+                raise TypeError("%s: %s go with target=, not with a record" % (operation, ", ".join(changed)))
+            return cmd
+        if target is None:
+            raise InvalidArgument(operation, _q.PARAM_ERR, "%s: no target: pass a MoveCmd or target= (None is an "
+                                  "invalid null reference for the record)" % operation)
+        command = _q.MoveCmd()
+        command.targetPosValue = target
+        for name, value in fields.items():
+            setattr(command, name, value)
+        return command
+
+    def state(self) -> RobotState:
+        """Reads the robot's state: joints, pose, servo state, mode, speed, running state, and
+        the current job and line, one request each (no request reads more than one of them).
+        Raises as each read does."""
+        started = time.monotonic()
+        return RobotState(joints=self.get_current_position(0), pose=self.get_current_position(POSE_COORD),
+                          servo=self.get_servo_state(), mode=self.get_current_mode(), speed=self.get_speed(),
+                          running=self.get_robot_running_state(), job=self.job_get_current_file(),
+                          line=self.job_get_current_line(), time=started)
 
     def _running_state(self) -> int:
         return self._call("get_robot_running_state_robot", _q.get_robot_running_state_robot, self.robot, 0)[0]
@@ -321,24 +445,31 @@ class Robot:
         """Waits until the move sent after `mark` has run: the running state reported a
         motion, or the robot stands elsewhere than at the mark, and it now stands still.
         Every query of the wait raises at once when the connection goes."""
-        deadline = mark.time + wait_timeout
-        start_deadline = mark.time + min(start_timeout, wait_timeout)
         started = False
         while True:
-            self._raise_reported(operation, mark)
-            if self._running_state() != 0:
-                started = True
-            elif started or any(abs(a - b) > _MOVED for a, b in zip(self._joints(), mark.joints)):
-                self._raise_reported(operation, mark)
+            done, started = self._motion_step(operation, mark, started, wait_timeout, start_timeout)
+            if done:
                 return
-            now = time.monotonic()
-            if not started and now >= start_deadline:
-                self._raise_reported(operation, mark)
-                raise MotionNotStarted(operation, _q.RECEIVE_FAILED,
-                                       "%s: the robot did not start moving within %.3g s" % (operation, start_timeout))
-            if now >= deadline:
-                raise Timeout(operation, _q.RECEIVE_FAILED, "the robot still moves after %.3g s" % wait_timeout)
             time.sleep(interval)
+
+    def _motion_step(self, operation: str, mark: _MotionMark, started: bool, wait_timeout: float,
+                     start_timeout: float) -> Tuple[bool, bool]:
+        """One look at a move sent after `mark`: (whether it has run and the robot stands
+        still, whether it has started). Raises as _await_motion does."""
+        self._raise_reported(operation, mark)
+        if self._running_state() != 0:
+            started = True
+        elif started or any(abs(a - b) > _MOVED for a, b in zip(self._joints(), mark.joints)):
+            self._raise_reported(operation, mark)
+            return True, started
+        now = time.monotonic()
+        if not started and now >= mark.time + min(start_timeout, wait_timeout):
+            self._raise_reported(operation, mark)
+            raise MotionNotStarted(operation, _q.RECEIVE_FAILED,
+                                   "%s: the robot did not start moving within %.3g s" % (operation, start_timeout))
+        if now >= mark.time + wait_timeout:
+            raise Timeout(operation, _q.RECEIVE_FAILED, "the robot still moves after %.3g s" % wait_timeout)
+        return False, started
 
     # @GENERATED_METHODS@
 

@@ -14,7 +14,7 @@ import logging
 import sys
 
 import qor_host
-from qor_host.robot import MoveCmd, QorError, Robot
+from qor_host.robot import QorError, Robot
 
 
 def main(argv: list[str]) -> int:
@@ -29,11 +29,8 @@ def main(argv: list[str]) -> int:
             print(f"servo state {robot.get_servo_state()}")
 
             position = robot.get_current_position(coord=0)
-            command = MoveCmd()
-            command.targetPosValue = [position[0] + 10.0] + position[1:]
-            command.velocity = 50
-            robot.movej(command, wait=True, wait_timeout=10.0)
-            print("arrived at " + " ".join(f"{value:.3f}" for value in robot.get_current_position(coord=0)))
+            robot.movej(target=[position[0] + 10.0] + position[1:], velocity=50, wait=True, wait_timeout=10.0)
+            print("arrived at " + " ".join(f"{value:.3f}" for value in robot.state().joints))
 
             job = "QUICKSTART"
             try:
@@ -41,8 +38,7 @@ def main(argv: list[str]) -> int:
             except QorError:
                 pass
             robot.job_create(job)
-            command.targetPosValue = position
-            robot.job_insert_moveJ(1, command)
+            robot.job_insert_moveJ(1, target=position, velocity=50)
             robot.job_insert_timer_command(2, 0.2)
             print(f"job lines: {robot.job_get_command_total_lines()}")
             robot.job_run(job)

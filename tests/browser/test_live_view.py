@@ -25,7 +25,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "python"))
 import qor_host  # noqa: E402
-from conftest import Simulator  # noqa: E402
+from qor_host.simulator import QorSim  # noqa: E402
 
 DEADLINE = 60.0  # Chromium starts slowly on a busy machine
 
@@ -171,7 +171,7 @@ def live_sim():
     executable = os.environ.get("QOR_SIM")
     if not executable:
         pytest.skip("QOR_SIM does not name the qor-sim executable")
-    sim = Simulator(executable, "--http", "0")
+    sim = QorSim.start("--http", "0", executable=executable)
     handle = qor_host.connect_robot("127.0.0.1", sim.port)
     assert handle > 0
     yield sim, handle
@@ -295,7 +295,7 @@ def test_a_long_job_keeps_the_page_and_its_events_alive(browser, tmp_path):
     if not executable:
         pytest.skip("QOR_SIM does not name the qor-sim executable")
     lines = 2000
-    sim = Simulator(executable, "--http", "0", "--job-dir", str(tmp_path))
+    sim = QorSim.start("--http", "0", executable=executable, job_dir=tmp_path)
     h = qor_host.connect_robot("127.0.0.1", sim.port)
     try:
         assert h > 0

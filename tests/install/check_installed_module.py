@@ -33,6 +33,15 @@ def main():
     # A refused connection: the installed module reaches the installed library's code.
     if qor_host.connect_robot("127.0.0.1", "1") != -1:
         problems.append("connect_robot to a closed port did not fail with -1")
+    # The layers and the simulator helper beside it (the pytest plugin needs pytest, which a
+    # clean interpreter does not have: it is only looked for).
+    import importlib
+    for name in ("qor_host.robot", "qor_host.aio", "qor_host.simulator"):
+        module = importlib.import_module(name)
+        if not os.path.realpath(module.__file__).startswith(prefix + os.sep):
+            problems.append("%s imported from %s" % (name, module.__file__))
+    if not os.path.isfile(os.path.join(os.path.dirname(qor_host.__file__), "testing.py")):
+        problems.append("qor_host/testing.py is not installed")
     for problem in problems:
         print(problem)
     print("qor_host %s from %s" % (text, qor_host.__file__))

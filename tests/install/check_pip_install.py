@@ -1,7 +1,9 @@
 """The Python package as a user installs it, offline: a fresh virtual environment (with the
 system's site packages, for Debian's setuptools, wheel and build), a wheel built from a copy of
-the source tree, then `pip install` of that source tree, the installed module checked, and the
-quickstart run from the environment against qor-sim.
+the source tree, then `pip install` of that source tree, the installed module checked, the
+quickstart run from the environment against qor-sim, and a user's test project outside the
+tree run by pytest with the package's plugin (registered by the package, no -p) and the
+qor-sim the package carries.
 
     python3 check_pip_install.py SOURCE_DIR WORK_DIR QOR_SIM VERSION
 """
@@ -85,6 +87,7 @@ def main():
         raise SystemExit("expected one wheel of version %s, found %s" % (version, os.listdir(dist)))
     names = zipfile.ZipFile(wheels[0]).namelist()
     for wanted in ("qor_host/__init__.py", "qor_host/__init__.pyi", "qor_host/py.typed", "qor_host/robot.py",
+                   "qor_host/simulator.py", "qor_host/testing.py", "qor_host/bin/qor-sim",
                    "qor_host.libs/libqor_host.so.%s" % version.split(".")[0]):
         if wanted not in names:
             raise SystemExit("%s lacks %s: %s" % (wheels[0].name, wanted, names))
@@ -106,7 +109,16 @@ def main():
             status = simulator.stop()
     if status != 0:
         raise SystemExit("qor-sim ended with %s" % status)
-    print("pip install and quickstart: ok")
+
+    # A user's tests, elsewhere: the fixtures come from the installed package alone.
+    project = work / "cell_tests"
+    shutil.copytree(source / "examples" / "python" / "cell_tests", project)
+    user_env = {k: v for k, v in env.items() if k != "QOR_SIM"}
+    output = run("a user's tests with the plugin", [python, "-m", "pytest", "-p", "no:cacheprovider", "-rs", str(project)],
+                 env=user_env, cwd=str(work))
+    if "2 passed" not in output and not ("1 passed, 1 skipped" in output and "no control port" in output):
+        raise SystemExit("the user's tests did not run with the plugin's fixtures")
+    print("pip install, quickstart and the plugin: ok")
     return 0
 
 

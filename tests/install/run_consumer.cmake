@@ -1,6 +1,7 @@
 # Installs the build tree BUILD_DIR into a fresh prefix under WORK_DIR, then uses what was
 # installed from that prefix alone, the way MODE says:
-#   cmake      configure, build and run the consumer project SOURCE_DIR with find_package
+#   cmake      configure, build and run the consumer project SOURCE_DIR with find_package, and
+#              run its tests with CTEST when that is given
 #   pkgconfig  compile and run SOURCE_DIR/main.cpp with the flags of qor_host.pc (CXX, PKG_CONFIG)
 #   python     run CHECK_SCRIPT with the clean interpreter PYTHON (-I -S), the prefix's
 #              PYTHON_DIR as its only path beyond the standard library
@@ -45,6 +46,13 @@ if(MODE STREQUAL "cmake")
       "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=Release)
   run("build the consumer" ${CMAKE_COMMAND} --build "${consumer_build}")
   run("run the consumer" "${consumer_build}/consumer" "${CLOSED_PORT}")
+  # Its test against qor-sim (qor_add_sim_test), when the prefix has qor-sim.
+  if(DEFINED CTEST AND EXISTS "${prefix}/bin/qor-sim")
+    run("test the consumer against qor-sim" "${CTEST}" --test-dir "${consumer_build}" --output-on-failure)
+    if(NOT output MATCHES "consumer\\.sim \\.+ +Passed")
+      message(FATAL_ERROR "the consumer's qor_add_sim_test did not run:\n${output}")
+    endif()
+  endif()
 elseif(MODE STREQUAL "pkgconfig")
   # Only the prefix's .pc files: the search path is replaced, not extended.
   set(ENV{PKG_CONFIG_LIBDIR} "")

@@ -1,4 +1,5 @@
-"""Fixtures of the module tests: a scriptable fake controller on 127.0.0.1 and connected handles.
+"""Fixtures of the module tests: a scriptable fake controller on 127.0.0.1 and connected handles;
+qor-sim comes from the package's own pytest plugin (qor_host.testing), as it does for users.
 
 The fake is a real TCP server speaking the controller's frame format: 0x4E 0x66, 16-bit payload
 length, 16-bit command code (both big-endian), the payload, and a big-endian CRC-32 over
@@ -6,20 +7,18 @@ everything after the magic. Replies carry one trailing byte after the JSON text,
 client drops.
 """
 
-import collections
 import json
-import os
-import shutil
 import socket
 import struct
-import subprocess
-import tempfile
 import threading
 import zlib
 
 import pytest
 
 import qor_host
+
+# The plugin the package registers with pytest when installed; named here for the build tree.
+pytest_plugins = ["qor_host.testing"]
 
 DEADLINE = 2.0  # seconds to wait for something the test expects to happen
 
@@ -211,66 +210,17 @@ def handle(fake, connect):
     return connect(fake)
 
 
-class Simulator:
-    """qor-sim as a child process on 127.0.0.1, its command service on a port of the system's
-    choice and its other services off."""
-
-    def __init__(self, executable, *args):
-        # Job files go to a directory of this simulator's own unless the caller names one.
-        self._job_dir = None
-        if "--job-dir" not in args:
-            self._job_dir = tempfile.mkdtemp(prefix="qor-sim-jobs-")
-            args = (*args, "--job-dir", self._job_dir)
-        self._process = subprocess.Popen(
-            [executable, "--listen", "127.0.0.1:0", "--servo-port", "0", "--file-port", "0", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
-        line = self._process.stdout.readline()  # the startup line, or why it did not start
-        if not line.startswith("qor-sim listening on "):
-            self._process.kill()
-            self._process.wait()
-            raise RuntimeError(f"qor-sim did not start: {line.strip()}")
-        self.port = line.split("command=")[1].split()[0]
-        # Everything it prints afterwards is read on a thread of its own (the last lines kept
-        # for looking into a failure), so a chatty simulator never blocks on a full pipe.
-        self.output = collections.deque(maxlen=200)
-        self._draining = threading.Thread(target=self._drain, daemon=True)
-        self._draining.start()
-
-    def _drain(self):
-        for line in self._process.stdout:
-            self.output.append(line)
-
-    def stop(self):
-        """Stops it (SIGTERM); its exit status, 0 after a clean stop."""
-        self._process.terminate()
-        try:
-            return self._process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self._process.kill()
-            self._process.wait()
-            return None
-        finally:
-            self._draining.join(DEADLINE)  # the output ends with the process
-            self._process.stdout.close()
-            if self._job_dir:
-                shutil.rmtree(self._job_dir, ignore_errors=True)
-
-
 @pytest.fixture
-def simulator():
-    """qor-sim for one test; the environment variable QOR_SIM names the executable."""
-    executable = os.environ.get("QOR_SIM")
-    if not executable:
-        pytest.skip("QOR_SIM does not name the qor-sim executable")
-    sim = Simulator(executable)
-    yield sim
-    assert sim.stop() == 0
+def simulator(qor_sim):
+    """qor-sim for one test (the qor_sim fixture of qor_host.testing): its command service on a
+    port of the system's choice, its other services off."""
+    return qor_sim
 
 
 @pytest.fixture
 def sim_handle(simulator):
     """A handle connected to `simulator`."""
-    handle = qor_host.connect_robot("127.0.0.1", simulator.port)
+    handle = qor_host.connect_robot(simulator.host, simulator.port)
     assert handle > 0
     yield handle
     qor_host.disconnect_robot(handle)

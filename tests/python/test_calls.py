@@ -73,9 +73,11 @@ def test_text_arguments_travel_as_utf8(fake, handle):
      "invalid null reference in method 'send_message', argument 3 of type 'std::string const &'"),
     (lambda: qor_host.recv_message(1, print), TypeError,
      "in method 'recv_message', argument 2 of type 'ReceiveCallback'"),
-    (lambda: qor_host.get_servo_state(1), TypeError, "get_servo_state expected 2 arguments, got 1"),
+    # The value read may be left out (it then starts from 0): one argument less is no error.
+    (lambda: qor_host.get_servo_state(), TypeError, "get_servo_state expected at least 1 arguments, got 0"),
     (lambda: qor_host.get_servo_state_robot(1, 1, 0, 0), TypeError,
-     "get_servo_state_robot expected 3 arguments, got 4"),
+     "get_servo_state_robot expected at most 3 arguments, got 4"),
+    (lambda: qor_host.set_servo_state(1), TypeError, "set_servo_state expected 2 arguments, got 1"),
     # Functions of one argument are checked by the interpreter itself, with its own text.
     (lambda: qor_host.get_controller_id(1, ""), TypeError, None),
 ])

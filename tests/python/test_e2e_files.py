@@ -5,12 +5,10 @@ file operations and nothing of their building blocks.
 The file service is recognised by its port, 5000, so each simulator listens on 5000 of a
 loopback address of its own."""
 
-import os
 
 import pytest
 
 import qor_host
-from conftest import Simulator
 
 PUBLISHED = ["job_upload_by_file", "job_upload_by_directory", "job_download_by_directory",
              "log_download_by_quantity", "backup_system"]
@@ -20,26 +18,14 @@ INTERNAL = ["job_get_controller_all_fileNumAndName", "backup_get_all_file_list",
 
 
 @pytest.fixture
-def files_sim(tmp_path):
-    """(handle, simulator directory) of a qor-sim whose file service is on port 5000."""
-    executable = os.environ.get("QOR_SIM")
-    if not executable:
-        pytest.skip("QOR_SIM does not name the qor-sim executable")
-    sim = None
-    for host in range(200, 230):  # tests run in parallel processes: the first free address
-        address = f"127.0.0.{host}"
-        try:
-            sim = Simulator(executable, "--listen", f"{address}:0", "--file-port", "5000",
-                            "--job-dir", str(tmp_path / "sim-jobs"), "--file-dir", str(tmp_path / "sim-files"))
-            break
-        except RuntimeError:
-            continue
-    assert sim is not None, "no loopback address with a free port 5000"
-    handle = qor_host.connect_robot(address, sim.port)
+def files_sim(tmp_path, qor_sim_factory):
+    """(handle, simulator directory) of a qor-sim whose file service is on port 5000 (of a
+    loopback address of its own)."""
+    sim = qor_sim_factory(file_port=5000, job_dir=tmp_path / "sim-jobs", file_dir=tmp_path / "sim-files")
+    handle = qor_host.connect_robot(sim.host, sim.port)
     assert handle > 0
     yield handle, tmp_path
     qor_host.disconnect_robot(handle)
-    assert sim.stop() == 0
 
 
 def test_only_the_five_operations_are_published():

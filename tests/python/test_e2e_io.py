@@ -2,26 +2,19 @@
 alarm messages, and remote programs and status outputs configured in both program-list layouts
 (the fixed ten numbered programs, and arrays of the controller's program count)."""
 
-import os
-
 import pytest
 
 import qor_host
-from conftest import Simulator
 
 
 @pytest.fixture
-def array_layout_handle():
+def array_layout_handle(qor_sim_factory):
     """A handle to a qor-sim that reports a remote program count of 3."""
-    executable = os.environ.get("QOR_SIM")
-    if not executable:
-        pytest.skip("QOR_SIM does not name the qor-sim executable")
-    sim = Simulator(executable, "--remote-program-num", "3")
-    handle = qor_host.connect_robot("127.0.0.1", sim.port)
+    sim = qor_sim_factory("--remote-program-num", "3")
+    handle = qor_host.connect_robot(sim.host, sim.port)
     assert handle > 0
     yield handle
     qor_host.disconnect_robot(handle)
-    assert sim.stop() == 0
 
 
 def program_settings(count):

@@ -2,29 +2,23 @@
 run, and watched until its current line reaches the end."""
 
 import json
-import os
 import time
 
 import pytest
 
 import qor_host
-from conftest import Simulator
 
 JOB = "PyDemo"
 
 
 @pytest.fixture
-def job_handle(tmp_path):
+def job_handle(tmp_path, qor_sim_factory):
     """A handle to a qor-sim of its own, whose job files live in `tmp_path`."""
-    executable = os.environ.get("QOR_SIM")
-    if not executable:
-        pytest.skip("QOR_SIM does not name the qor-sim executable")
-    sim = Simulator(executable, "--job-dir", str(tmp_path))
-    handle = qor_host.connect_robot("127.0.0.1", sim.port)
+    sim = qor_sim_factory(job_dir=tmp_path)
+    handle = qor_host.connect_robot(sim.host, sim.port)
     assert handle > 0
     yield handle
     qor_host.disconnect_robot(handle)
-    assert sim.stop() == 0
 
 
 def condition(key, logic_type, value):

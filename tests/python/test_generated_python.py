@@ -56,7 +56,10 @@ def test_every_function_has_a_signature_and_a_docstring():
 
 
 def test_the_stubs_name_what_the_module_publishes():
-    published = {name for name in dir(qor_host) if not name.startswith("_")} - {"robot", "cvar", "SwigPyIterator"}
+    # The package's Python modules (the layers, the simulator helper, the pytest plugin) appear
+    # as attributes once imported; they have stubs of their own.
+    modules = {name for name in dir(qor_host) if inspect.ismodule(getattr(qor_host, name))}
+    published = {name for name in dir(qor_host) if not name.startswith("_")} - {"cvar", "SwigPyIterator"} - modules
     stubbed = {name for name in STUB_NAMES if not name.startswith("_")} - {"cvar", "SwigPyIterator"}
     assert sorted(stubbed - published) == []
     assert sorted(published - stubbed) == []

@@ -159,12 +159,14 @@ def test_every_method_of_a_per_robot_operation_addresses_the_robots_number(monke
     flat = FlatCalls()
     monkeypatch.setattr(layer, "_q", flat)
     robot = object.__new__(Robot)
-    robot.robot, robot._notifications = 3, layer._Notifications()
+    robot.robot, robot._notifications, robot._finalizer, robot._numpy = 3, layer._Notifications(), None, None
     checked = set()
     for name, method in METHODS.items():
         robot.handle = 7  # again after close()
         parameters = list(inspect.signature(method).parameters.values())[1:]
-        required = [p for p in parameters if p.default is inspect.Parameter.empty]
+        # A move's record is optional (target= may stand for it); the flat form still gets one.
+        required = [p for p in parameters if p.default is inspect.Parameter.empty
+                    or (p.default is None and "MoveCmd" in str(p.annotation))]
         flat.calls.clear()
         try:
             method(robot, *[object() for _ in required])
