@@ -84,6 +84,19 @@ Json::Value lineInstruction(const std::string& text) {
 
 FileStamp stampOf(const std::string& path) {
     FileStamp stamp;
+#if defined(_WIN32)
+    // Windows keeps no change time or inode in stat; the time of the last write is precise
+    // to 100 ns, and every write here replaces the file whole.
+    std::error_code ec;
+    const fs::path file(path);
+    const auto modified = fs::last_write_time(file, ec);
+    if (ec) return stamp;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return stamp;
+    stamp.exists = true;
+    stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    stamp.size = static_cast<std::uint64_t>(size);
+#else
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return stamp;
     const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
@@ -92,6 +105,7 @@ FileStamp stampOf(const std::string& path) {
     stamp.changedNs = ns(info.st_ctim);
     stamp.size = static_cast<std::uint64_t>(info.st_size);
     stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+#endif
     return stamp;
 }
 
