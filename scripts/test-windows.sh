@@ -128,6 +128,9 @@ fi
 # server exit with the last client; the server itself can be told to stay.
 "${wineserver}" --wait
 "${wineserver}64" --persistent
+# Wine's own service processes start with the first program and stay with the server: started
+# here, they hold no test's output pipe open (ctest would wait for it to close).
+"${wine}" cmd.exe /c ver </dev/null >/dev/null 2>&1
 trap '"${wineserver}" --kill 2>/dev/null || true' EXIT
 
 step "qor_host for Windows"
