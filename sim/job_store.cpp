@@ -235,6 +235,14 @@ FileStamp JobStore::write(const std::string& path, const std::string& text) {
         }
     }
     fs::rename(temp, file, ec);
+#if defined(_WIN32)
+    // Windows refuses to replace a file that another program is reading at this moment
+    // (access denied); such reads are short, so the rename is tried again for a while.
+    for (int attempt = 0; ec && attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fs::rename(temp, file, ec);
+    }
+#endif
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
