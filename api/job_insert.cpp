@@ -41,7 +41,11 @@ int insert(SOCKETFD socketFd, int robot, int line, const std::unique_ptr<Command
 std::string timeStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char text[80];
     return std::string(text, std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local));
 }

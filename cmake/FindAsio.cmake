@@ -23,5 +23,11 @@ if(Asio_FOUND AND NOT TARGET Asio::Asio)
     INTERFACE_INCLUDE_DIRECTORIES "${Asio_INCLUDE_DIR}"
     INTERFACE_COMPILE_DEFINITIONS "ASIO_STANDALONE;ASIO_NO_DEPRECATED"
     INTERFACE_LINK_LIBRARIES Threads::Threads)
+  if(WIN32)
+    # Windows sockets, and the Windows version whose socket interface asio may use (Windows 10;
+    # WSAPoll, which the bounded send waits in, needs at least Vista).
+    set_property(TARGET Asio::Asio APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS _WIN32_WINNT=0x0A00)
+    set_property(TARGET Asio::Asio APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
+  endif()
 endif()
 mark_as_advanced(Asio_INCLUDE_DIR)

@@ -4,7 +4,11 @@
 #include <random>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +41,22 @@ std::string randomHex() {
 
 // Attempts at a free temporary name before giving up.
 constexpr int kNameAttempts = 16;
+
+// A file created anew for writing in byte mode, or null (errno tells why; EEXIST when the name
+// is taken): never an existing file, nor where a link points.
+std::FILE* createNewFile(const fs::path& path) {
+#ifdef _WIN32
+    // The C runtime of MinGW programs (msvcrt) has no "x" mode; _O_EXCL is the same thing.
+    const int fd = ::_wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                            _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (!file) ::_close(fd);
+    return file;
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
 
 }  // namespace
 
@@ -168,8 +188,8 @@ bool ReplacingFile::open(const std::string& finalPath) {
     for (int attempt = 0; attempt < kNameAttempts && !file_; ++attempt) {
         temporary_ = directory / (".qor-" + randomHex() + ".part");
         errno = 0;
-        // "x": created anew or not at all, so an existing file or link is never written through.
-        file_ = std::fopen(temporary_.string().c_str(), "wbx");
+        // Created anew or not at all, so an existing file or link is never written through.
+        file_ = createNewFile(temporary_);
         if (!file_ && errno != EEXIST) break;
     }
     if (!file_) {

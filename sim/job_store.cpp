@@ -84,6 +84,19 @@ Json::Value lineInstruction(const std::string& text) {
 
 FileStamp stampOf(const std::string& path) {
     FileStamp stamp;
+#if defined(_WIN32)
+    // Windows keeps no change time or inode in stat; the time of the last write is precise
+    // to 100 ns, and every write here replaces the file whole.
+    std::error_code ec;
+    const fs::path file(path);
+    const auto modified = fs::last_write_time(file, ec);
+    if (ec) return stamp;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return stamp;
+    stamp.exists = true;
+    stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    stamp.size = static_cast<std::uint64_t>(size);
+#else
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return stamp;
     const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
@@ -92,6 +105,7 @@ FileStamp stampOf(const std::string& path) {
     stamp.changedNs = ns(info.st_ctim);
     stamp.size = static_cast<std::uint64_t>(info.st_size);
     stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+#endif
     return stamp;
 }
 
@@ -221,6 +235,14 @@ FileStamp JobStore::write(const std::string& path, const std::string& text) {
         }
     }
     fs::rename(temp, file, ec);
+#if defined(_WIN32)
+    // Windows refuses to replace a file that another program is reading at this moment
+    // (access denied); such reads are short, so the rename is tried again for a while.
+    for (int attempt = 0; ec && attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fs::rename(temp, file, ec);
+    }
+#endif
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);

@@ -1,6 +1,14 @@
 #include "sim/log.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <poll.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +22,33 @@ namespace {
 // How often a writer stuck on a full output looks whether it should give up.
 constexpr int kPollMs = 100;
 
+#if defined(_WIN32)
+// Windows cannot wait until a pipe has room. A pipe is put into non-blocking mode instead,
+// where a write takes what fits and returns at once; when nothing fitted, the writer pauses
+// for one poll period and tries again. Gives up when `giveUp()` holds while the output has no
+// room, or on a write error. Consoles and files take every write.
+template <class GiveUp>
+void writeAll(int fd, const std::string& text, GiveUp&& giveUp) {
+    const HANDLE output = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (output == INVALID_HANDLE_VALUE) return;
+    if (::GetFileType(output) == FILE_TYPE_PIPE) {
+        DWORD mode = PIPE_NOWAIT;
+        ::SetNamedPipeHandleState(output, &mode, nullptr, nullptr);
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 4096));
+        DWORD written = 0;
+        if (!::WriteFile(output, text.data() + done, piece, &written, nullptr)) return;
+        if (written == 0) {
+            if (giveUp()) return;
+            ::Sleep(kPollMs);
+            continue;
+        }
+        done += written;
+    }
+}
+#else
 // Writes `text` to `fd` in pieces no larger than PIPE_BUF, each only once the descriptor
 // reports room, so that a blocking pipe never holds the writer longer than one poll period.
 // Gives up when `giveUp()` holds while the output has no room, or on a write error.
@@ -38,6 +73,7 @@ void writeAll(int fd, const std::string& text, GiveUp&& giveUp) {
         done += static_cast<std::size_t>(n);
     }
 }
+#endif
 
 }  // namespace
 

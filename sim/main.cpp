@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     // A reader of standard output that goes away must not end the simulator.
+#if defined(SIGPIPE)  // Windows has no such signal
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     // Declared first, so that it outlives everything that reports to it (the job programs write
     // their last edits when the handler tables go); its destructor writes what is left.
@@ -62,6 +64,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     asio::signal_set signals(io, SIGINT, SIGTERM);
+#if defined(SIGBREAK)  // Windows: Ctrl+Break, which another program can send to a process group
+    signals.add(SIGBREAK);
+#endif
     signals.async_wait([&](const asio::error_code& ec, int) {
         if (ec) return;
         server.stop();

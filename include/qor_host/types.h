@@ -7,6 +7,8 @@
 #if defined(_WIN32)
 #  if defined(QOR_HOST_BUILDING)
 #    define QOR_API __declspec(dllexport)
+#  elif defined(QOR_HOST_STATIC)
+#    define QOR_API
 #  else
 #    define QOR_API __declspec(dllimport)
 #  endif

@@ -207,6 +207,16 @@ TEST_F(FileTransferTest, UploadAnnouncesSendsChunksOfAtMost256BytesAndEnds) {
 
 TEST_F(FileTransferTest, UploadRemotePathIsTheNameAfterTheLastSeparatorOfEitherKind) {
     acceptUploads();
+#if defined(_WIN32)
+    // Both are separators here: the files lie in directories (below a drive letter, as the
+    // test's directory is), named with either separator or both.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"A.JBR", "job/R1/A.JBR"},
+        {"jobs\\B.JBP", "job/R1/B.JBP"},
+        {"jobs/more\\MAIN.JBPG", "job/R1/MAIN.JBPG"},
+        {"jobs\\more/LAST.JBR", "job/R1/LAST.JBR"},
+    };
+#else
     // On this platform a backslash is an ordinary character of a file name, so a file whose
     // name holds one stands for a Windows path.
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -214,7 +224,9 @@ TEST_F(FileTransferTest, UploadRemotePathIsTheNameAfterTheLastSeparatorOfEitherK
         {"jobs\\B.JBP", "job/R1/B.JBP"},
         {"C:\\jobs\\MAIN.JBPG", "job/R1/MAIN.JBPG"},
     };
+#endif
     for (const auto& [local, remote] : cases) {
+        fs::create_directories((dir / local).parent_path());
         writeFile(dir / local, "x");
         EXPECT_EQ(job_upload_by_file(handle, (dir / local).string()), SUCCESS) << local;
         EXPECT_EQ(requestedNames(kUploadRequest).back(), remote) << local;

@@ -9,7 +9,9 @@
 // service on the same address.
 #include <fcntl.h>
 #include <signal.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,9 +280,9 @@ TEST_F(FileFaultTest, FailedTransferLeavesThePreviousCompleteFile) {
     };
     const std::vector<Case> cases = {
         {"job download", [&] { return job_download_by_directory(handle, target.string(), false); }, target / "K0.JBR",
-         target / "K1.JBR", (target / "K0.JBR").string()},
+         target / "K1.JBR", target.string() + "/K0.JBR"},
         {"log download", [&] { return log_download_by_quantity(handle, 2, target.string()); }, target / "logInfo.0",
-         target / "logInfo.1", (target / "logInfo.0").string()},
+         target / "logInfo.1", target.string() + "/logInfo.0"},
         {"backup", [&] { return backup_system(handle); }, target / "SystemBackUp/robotJob/R1/K0.JBR",
          target / "SystemBackUp/robotJob/R1/K1.JBR", "./SystemBackUp/robotJob/R1/K0.JBR"},
     };
@@ -363,13 +365,14 @@ TEST_F(FileFaultTest, DownloadIsHeldToWhatWasAnnounced) {
         EXPECT_EQ(readFile(target / "logInfo.0"), "PREVIOUS") << c.what;
         EXPECT_EQ(readFile(target / "logInfo.1"), second) << c.what;
         EXPECT_TRUE(leftovers(target).empty()) << c.what;
-        EXPECT_NE(console.find("Download failed: " + (target / "logInfo.0").string() + ": " ), std::string::npos)
+        EXPECT_NE(console.find("Download failed: " + target.string() + "/logInfo.0: "), std::string::npos)
             << c.what << ": " << console;
         EXPECT_NE(console.find(c.line), std::string::npos) << c.what << ": " << console;
         EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
     }
 }
 
+#if !defined(_WIN32)  // file size limits, links to devices and FIFOs are POSIX matters
 // Every local write, the close and the rename are checked, and a link under a file's
 // name is replaced, never written through.
 TEST_F(FileFaultTest, LocalWriteFailuresFailTheDownloadAndLinksAreReplaced) {
@@ -488,6 +491,7 @@ TEST_F(FileFaultTest, NonRegularFilesNamedLikeJobsNeverBlockAnUpload) {
     }
     EXPECT_EQ(requested(kUploadRequest), std::vector<std::string>{"job/R1/MAIN.JBR"});
 }
+#endif
 
 // Listing replies that cannot be read (not JSON, a NaN, a number beyond a double, the
 // wrong shape) fail the listing and the operations built on it, instead of looking like a

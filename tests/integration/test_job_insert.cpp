@@ -37,7 +37,11 @@ std::string insertion(const Command& command, int line, int robot) {
 std::string timeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char buffer[32];
     return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y.%m.%d %H:%M:%S", &local));
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <thread>
 
 #include "messaging/client_manager.h"
@@ -72,6 +74,7 @@ TEST(Registry, BrokenConnectionStaysRegisteredUntilDisconnect) {
 }
 
 TEST(Registry, ThousandLiveHandlesThenRefusalWithoutConnecting) {
+#if !defined(_WIN32)  // Windows sockets are handles, without a per-process descriptor limit
     // Each connection costs a few descriptors on both ends; make room if the limit allows.
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -80,6 +83,7 @@ TEST(Registry, ThousandLiveHandlesThenRefusalWithoutConnecting) {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (limit.rlim_cur < 5000) GTEST_SKIP() << "descriptor limit too low for 1000 connections";
+#endif
 
     FakeController fake;
     fake.setReading(false);  // a listener that only accepts

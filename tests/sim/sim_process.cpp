@@ -2,16 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace qor::test {
 
@@ -21,6 +29,78 @@ const char* const kStartupPrefix = "qor-sim listening on ";
 
 }  // namespace
 
+#if defined(_WIN32)
+namespace {
+
+// One argument of a command line as the C runtime of the started program splits it again.
+std::string quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, '\\');
+    return text + "\"";
+}
+
+}  // namespace
+
+SimProcess::SimProcess(const std::vector<std::string>& args, const SimLaunch& launch)
+    : drainOutput_(launch.drainOutput) {
+    if (launch.maxOpenFiles > 0) throw std::runtime_error("a limit of open descriptors is a POSIX matter");
+    const std::string executable = launch.executable.empty() ? std::string(QOR_SIM_EXECUTABLE) : launch.executable;
+    std::string commandLine = quoted(executable);
+    for (const std::string& a : args) commandLine += " " + quoted(a);
+
+    // Only the write end of the output pipe is inherited: sockets and files of the test stay
+    // with the test. Handles are made inheritable one start at a time.
+    static std::mutex starting;
+    std::lock_guard<std::mutex> lock(starting);
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
+        throw std::runtime_error("CreatePipe: error " + std::to_string(::GetLastError()));
+    }
+    ::SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    // The simulator inherits whether Ctrl+C is ignored: it must not be, for stop() to work.
+    // This process survives the Ctrl+C it sends through a handler of its own instead.
+    static const bool handled = [] {
+        ::SetConsoleCtrlHandler(nullptr, FALSE);
+        return ::SetConsoleCtrlHandler([](DWORD event) -> BOOL { return event == CTRL_C_EVENT; }, TRUE);
+    }();
+    (void)handled;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION started{};
+    // A console of its own (without a window), so that a Ctrl+C sent there reaches the
+    // simulator alone; a test often runs without any console to share.
+    const BOOL ok = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                     nullptr, nullptr, &startup, &started);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(writeEnd);
+    if (!ok) {
+        ::CloseHandle(readEnd);
+        throw std::runtime_error("cannot start qor-sim: error " + std::to_string(error));
+    }
+    ::CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    pid_ = static_cast<pid_t>(started.dwProcessId);
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
+    reader_ = std::thread([this, fd] { readOutput(fd); });
+}
+#else
 SimProcess::SimProcess(const std::vector<std::string>& args, const SimLaunch& launch)
     : drainOutput_(launch.drainOutput) {
     int fds[2];
@@ -52,11 +132,15 @@ SimProcess::SimProcess(const std::vector<std::string>& args, const SimLaunch& la
     }
     reader_ = std::thread([this, fd = fds[0]] { readOutput(fd); });
 }
+#endif
 
 SimProcess::~SimProcess() {
     if (!status_) kill();
     releaseOutput();
     reader_.join();
+#if defined(_WIN32)
+    ::CloseHandle(process_);
+#endif
 }
 
 void SimProcess::releaseOutput() {
@@ -125,6 +209,45 @@ std::vector<std::string> SimProcess::lines() const {
     return lines_;
 }
 
+#if defined(_WIN32)
+std::optional<int> SimProcess::reap(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (::WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_, &code);
+    // Exception codes (0xC0000005 and the like) are what a crash leaves.
+    status_ = code < 0x80000000u ? static_cast<int>(code) : -1;
+    if (!drainOutput_) {
+        releaseOutput();
+    } else {
+        // The last lines, before the output closes with the simulator.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return outputClosed_; });
+    }
+    return status_;
+}
+
+void SimProcess::askToStop() {
+    // Ctrl+C reaches the processes of a console only from a process attached to it: this one
+    // joins the simulator's console for the moment of sending (its handler set in the
+    // constructor keeps it from ending with the event).
+    static std::mutex console;
+    std::lock_guard<std::mutex> lock(console);
+    ::FreeConsole();
+    if (::AttachConsole(static_cast<DWORD>(pid_))) {
+        ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        ::FreeConsole();
+    }
+}
+
+void SimProcess::kill() {
+    if (status_) return;
+    ::TerminateProcess(process_, 1);
+    ::WaitForSingleObject(process_, INFINITE);
+    status_ = -1;
+}
+#else
 std::optional<int> SimProcess::reap(std::chrono::milliseconds timeout) {
     if (status_) return status_;
     if (!drainOutput_) {
@@ -152,15 +275,7 @@ std::optional<int> SimProcess::reap(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-int SimProcess::stop(std::chrono::milliseconds timeout) {
-    if (!status_) ::kill(pid_, SIGTERM);
-    const std::optional<int> status = reap(timeout);
-    if (status) return *status;
-    kill();
-    return -1;
-}
-
-std::optional<int> SimProcess::waitForExit(std::chrono::milliseconds timeout) { return reap(timeout); }
+void SimProcess::askToStop() { ::kill(pid_, SIGTERM); }
 
 void SimProcess::kill() {
     if (status_) return;
@@ -170,5 +285,16 @@ void SimProcess::kill() {
     }
     status_ = -1;
 }
+#endif
+
+int SimProcess::stop(std::chrono::milliseconds timeout) {
+    if (!status_) askToStop();
+    const std::optional<int> status = reap(timeout);
+    if (status) return *status;
+    kill();
+    return -1;
+}
+
+std::optional<int> SimProcess::waitForExit(std::chrono::milliseconds timeout) { return reap(timeout); }
 
 }  // namespace qor::test

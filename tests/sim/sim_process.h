@@ -46,12 +46,12 @@ public:
     /// Everything printed so far, one line each.
     std::vector<std::string> lines() const;
 
-    /// Asks the simulator to stop (SIGTERM) and returns its exit status, or -1 when it did
-    /// not end normally in time.
+    /// Asks the simulator to stop (SIGTERM; on Windows Ctrl+C in its console) and returns its exit
+    /// status, or -1 when it did not end normally in time.
     int stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     /// Waits for the simulator to end by itself; its exit status, or nullopt on timeout.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    /// Ends the simulator at once (SIGKILL), as a crash would.
+    /// Ends the simulator at once (SIGKILL; TerminateProcess on Windows), as a crash would.
     void kill();
     /// The simulator's process id.
     pid_t pid() const { return pid_; }
@@ -61,8 +61,13 @@ private:
     std::optional<int> reap(std::chrono::milliseconds timeout);
     /// Lets an undrained output be read again (once the simulator has ended).
     void releaseOutput();
+    /// Sends the simulator the request to stop cleanly (SIGTERM; on Windows Ctrl+C).
+    void askToStop();
 
     pid_t pid_ = -1;
+#if defined(_WIN32)
+    void* process_ = nullptr;  // the process's handle
+#endif
     std::optional<int> status_;
     std::thread reader_;
     mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 
 #include "sim/options.h"
 #include "tests/sim/sim_client.h"
+#include "tests/support/local_files.h"
 #include "tests/support/remote_lists.h"
 #include "tests/support/test_helpers.h"
 
@@ -253,8 +254,7 @@ TEST_F(SimIoTest, HardEnableAndSafetyIoAreKept) {
 }
 
 TEST_F(SimIoTest, JobLineSetsADigitalOutput) {
-    std::string dir = (fs::path(testing::TempDir()) / "qor-sim-io-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string dir = makeTempDirectory(testing::TempDir(), "qor-sim-io-").string();
     startWithNotices({"--job-dir", dir});
     ASSERT_EQ(job_create(handle, "Outputs"), SUCCESS);
     IOCommandParams output;

@@ -98,9 +98,7 @@ int totalLines(SOCKETFD handle) {
 class SimJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "qor-sim-job-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempDirectory(testing::TempDir(), "qor-sim-job-");
         jobDir = root / "jobs";
         start();
     }
@@ -447,7 +445,7 @@ TEST_F(SimJobTest, JobNamesCannotLeaveTheJobDirectory) {
     EXPECT_EQ(sim->stop(), 0);  // no job file is written any more
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).generic_string());
     }
     EXPECT_EQ(files, std::vector<std::string>{"jobs/R1/Safe.JBR"});
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/sim_client.h"
+#include "tests/support/local_files.h"
 #include "tests/support/process_records.h"
 #include "tests/support/test_helpers.h"
 
@@ -24,9 +25,7 @@ void onNotice(int kind, const char* data, int code) { gNotices.add({kind, data, 
 class SimProcessTest : public SimClientTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "qor-sim-process-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        jobDir = pattern;
+        jobDir = makeTempDirectory(testing::TempDir(), "qor-sim-process-");
         start({"--robots", "2", "--job-dir", jobDir.string()});
         gNotices.clear();
         ASSERT_EQ(set_receive_error_or_warnning_message_callback(handle, &onNotice), SUCCESS);

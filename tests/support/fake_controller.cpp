@@ -1,12 +1,5 @@
 #include "tests/support/fake_controller.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
 #include <stdexcept>
 
@@ -32,30 +25,35 @@ std::string nested(std::size_t depth, const std::string& inner) {
 }
 
 UnansweredListener::UnansweredListener(const std::string& address) : address_(address) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-    socklen_t size = sizeof at;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 || ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+    tcp::endpoint at;
+    try {
+        const tcp::endpoint endpoint(asio::ip::make_address(address), 0);
+        listener_.open(endpoint.protocol());
+        listener_.bind(endpoint);
+        listener_.listen(0);
+        at = listener_.local_endpoint();
+    } catch (const std::exception&) {
         throw std::runtime_error("cannot listen on " + address);
     }
-    port_ = ntohs(at.sin_port);
+    port_ = at.port();
     // Connections that complete fill the accept queue; the first one left unanswered shows
-    // that the system now drops attempts.
-    for (int i = 0; i < 16 && !saturated_; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        fillers_.push_back(filler);
-        ::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        pollfd entry{filler, POLLOUT, 0};
-        saturated_ = ::poll(&entry, 1, 300) == 0;
+    // that the system now drops attempts. Its connect stays pending until the destructor.
+    constexpr std::size_t kFillers = 16;
+    fillers_.reserve(kFillers);  // a socket with a connect pending is never moved
+    for (std::size_t i = 0; i < kFillers && !saturated_; ++i) {
+        fillers_.emplace_back(io_);
+        auto answered = std::make_shared<bool>(false);
+        fillers_.back().async_connect(at, [answered](const asio::error_code&) { *answered = true; });
+        io_.restart();
+        io_.run_for(300ms);
+        saturated_ = !*answered;
     }
 }
 
 UnansweredListener::~UnansweredListener() {
-    for (int filler : fillers_) ::close(filler);
-    ::close(listener_);
+    asio::error_code ignored;
+    for (auto& filler : fillers_) filler.close(ignored);
+    listener_.close(ignored);
 }
 
 FakeController::FakeController(const std::string& address, unsigned short port)

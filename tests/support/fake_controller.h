@@ -59,8 +59,9 @@ public:
 private:
     std::string address_;
     unsigned short port_ = 0;
-    int listener_ = -1;
-    std::vector<int> fillers_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor listener_{io_};
+    std::vector<asio::ip::tcp::socket> fillers_;
     bool saturated_ = false;
 };
 
