@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
