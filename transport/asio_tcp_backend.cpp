@@ -280,13 +280,11 @@ bool AsioTCPBackend::closeConnection() {
     markGone();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     io_.stop();
-    // No callback of a frame of this connection starts from now on; one that runs goes on to
-    // its end. A dispatcher of the connection's own ends; a shared one is ended by its owner.
-    if (ownsDispatcher_) {
-        dispatcher_->finish();
-    } else {
-        dispatcher_->dropFrames();
-    }
+    // A dispatcher of the connection's own ends here: no callback of this connection starts
+    // from now on, and one that runs goes on to its end. A shared one belongs to the session,
+    // which ends it when the handle is closed; frames that came before a link was replaced
+    // are still passed on, in order, before the events that follow them.
+    if (ownsDispatcher_) dispatcher_->finish();
     const bool fromIoThread = onIoThread();
     if (fromIoThread) {
         // Called by a callback: the thread ends once the callback has returned, and until then
