@@ -60,10 +60,20 @@ Session::Session(int handle, std::string ip, std::string port, ConnectionRole ro
 }
 
 Session::~Session() {
-    try {
-        close();
-    } catch (const std::exception& e) {
-        reportException(e.what());
+    // Dropped without close() (a failed open, or the registry's table at exit): only the
+    // reconnect attempts end here. The link and the callback thread go with the last operation
+    // still using them, so that nothing is closed under an operation that runs at exit.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    stopReconnecting_.notify_all();
+    if (reconnector_.joinable()) {
+        if (reconnector_.get_id() == std::this_thread::get_id()) {
+            reconnector_.detach();
+        } else {
+            reconnector_.join();
+        }
     }
 }
 
