@@ -23,6 +23,16 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kHeartbeatRequest = 0x2002;
 
 
+// A thread cannot join itself: it is let go instead, and ends on its own.
+void joinUnlessSelf(std::thread& thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
 void closeQuietly(const std::shared_ptr<CommunicationBackendBase>& link) {
     if (!link) return;
     try {
@@ -68,13 +78,7 @@ Session::~Session() {
         closed_ = true;
     }
     stopReconnecting_.notify_all();
-    if (reconnector_.joinable()) {
-        if (reconnector_.get_id() == std::this_thread::get_id()) {
-            reconnector_.detach();
-        } else {
-            reconnector_.join();
-        }
-    }
+    joinUnlessSelf(reconnector_);
 }
 
 std::shared_ptr<CommunicationBackendBase> Session::openLink() {
@@ -137,13 +141,7 @@ void Session::close() {
         closed_ = true;
     }
     stopReconnecting_.notify_all();
-    if (reconnector_.joinable()) {
-        if (reconnector_.get_id() == std::this_thread::get_id()) {
-            reconnector_.detach();
-        } else {
-            reconnector_.join();
-        }
-    }
+    joinUnlessSelf(reconnector_);
     std::lock_guard<std::mutex> opening(openMutex_);
     std::shared_ptr<CommunicationBackendBase> link;
     {
