@@ -597,7 +597,7 @@ TEST_F(QueueMotionTest, QueueModeFollowsTheReply) {
         EXPECT_EQ(open, c.getOpen) << c.name;
         // The replies never sent stay owed on this connection for a while, and the next
         // replies of their code would be taken for them: go on with a new connection.
-        if (!c.reply) handle = reconnect(fake, handle);
+        if (c.reply.empty()) handle = reconnect(fake, handle);
     }
     // Deep nesting where the mode should be, and as the whole reply: -5, output unchanged.
     for (const std::string& reply : {"{\"open\":" + deep + "}", deep}) {
