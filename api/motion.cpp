@@ -3,7 +3,6 @@
 #include "api/request.h"
 #include "instructions/targets.h"
 #include "qor_host/motion.h"
-#include "transport/asio_tcp_backend.h"
 
 namespace {
 
@@ -186,8 +185,8 @@ int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::vector<d
 int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para) {
     if (para.timeStamp.size() < para.pos.size()) return PARAM_ERR;
     // Servo targets go only to the controller's streaming service.
-    auto backend = ClientManager::getClient(socketFd);
-    if (!backend || backend->getPort() != AsioTCPBackend::kServoStreamPort) return DISCONNECT;
+    auto session = ClientManager::getSession(socketFd);
+    if (!session || session->role() != ConnectionRole::Streaming) return DISCONNECT;
     return sendWritten(socketFd, kServoMove, [&](TextWriter& w) {
         w.raw("{\"cfg\":{\"coord\":").raw(para.coord == 0 ? "\"ACS\"" : "\"MCS\"");
         w.raw(",\"extMove\":").integer(para.extMove).raw("},\"clearBuffer\":").boolean(para.clearBuffer);

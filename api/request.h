@@ -12,7 +12,7 @@
 
 #include <json/json.h>
 
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "messaging/json_text.h"
 #include "messaging/message_strategy.h"
 #include "qor_host/timeouts.h"

@@ -13,7 +13,9 @@ bool valid(const Timeouts& t) {
     constexpr int kHour = 3600000;
     return t.replyMs >= 1 && t.replyMs <= kHour && t.connectMs >= 0 && t.connectMs <= kHour && t.sendMs >= 1 &&
            t.sendMs <= kHour && t.pollCount >= 1 && t.pollCount <= 100000 && t.pollIntervalMs >= 0 &&
-           t.pollIntervalMs <= 60000;
+           t.pollIntervalMs <= 60000 && t.keepaliveMs >= 0 && t.keepaliveMs <= kHour && t.heartbeatMs >= 0 &&
+           t.heartbeatMs <= kHour && t.reconnectMinMs >= 1 && t.reconnectMinMs <= kHour &&
+           t.reconnectMaxMs >= t.reconnectMinMs && t.reconnectMaxMs <= kHour;
 }
 
 }  // namespace
@@ -39,15 +41,16 @@ int get_default_timeouts(Timeouts& timeouts) {
 
 int set_timeouts(SOCKETFD socketFd, const Timeouts& timeouts) {
     if (!valid(timeouts)) return PARAM_ERR;
-    auto backend = ClientManager::getClient(socketFd);
-    if (!backend) return DISCONNECT;
-    backend->setTimeouts(timeouts);
+    // Kept by the session: a reconnect keeps them, and a lost handle can be given new ones.
+    auto session = ClientManager::getSession(socketFd);
+    if (!session) return DISCONNECT;
+    session->setTimeouts(timeouts);
     return SUCCESS;
 }
 
 int get_timeouts(SOCKETFD socketFd, Timeouts& timeouts) {
-    auto backend = ClientManager::getClient(socketFd);
-    if (!backend) return DISCONNECT;
-    timeouts = backend->timeouts();
+    auto session = ClientManager::getSession(socketFd);
+    if (!session) return DISCONNECT;
+    timeouts = session->timeouts();
     return SUCCESS;
 }

@@ -36,7 +36,7 @@
 
 #include <asio.hpp>
 
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "qor_host/qor_host.h"
 #include "transport/asio_tcp_backend.h"
 #include "transport/frame_codec.h"

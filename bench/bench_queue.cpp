@@ -18,7 +18,7 @@
 #include "bench/loopback_peers.h"
 #include "bench/ratio_reporter.h"
 #include "instructions/builders.h"
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "messaging/json_text.h"
 #include "qor_host/qor_host.h"
 

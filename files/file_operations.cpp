@@ -77,6 +77,12 @@ public:
         return connection_ != nullptr;
     }
     CommunicationBackendBase* get() const { return connection_.get(); }
+    /// True while the command connection of the handle is up: without it, the controller is
+    /// gone, and so is every reason to go on.
+    bool commandUp() const { return ClientManager::getClient(handle_) != nullptr; }
+    /// True when the controller went away during the operation: the command connection or
+    /// the file-service connection broke (or could not be opened again).
+    bool lost() const { return !commandUp() || !connection_ || connection_->gone(); }
     /// Closes with the closing pauses, then connects anew.
     bool renew() {
         close(true);
@@ -109,8 +115,13 @@ struct Outcome {
 template <class Transfers>
 int withFileServer(int handle, int unreachable, Transfers&& transfers) {
     FileService service(handle);
-    if (!service.open()) return unreachable;
+    if (!service.open()) return service.commandUp() ? unreachable : DISCONNECT;
     const Outcome outcome = transfers(service);
+    // A connection that went ends the operation at once, and says so.
+    if (outcome.result != SUCCESS && outcome.result != PARAM_ERR && service.lost()) {
+        service.close(false);
+        return DISCONNECT;
+    }
     service.close(outcome.graceful);
     return outcome.result;
 }
@@ -159,7 +170,7 @@ bool carryOn(FileService& service, Direction direction, TransferEnd end, const s
         qor::console::errorLine((direction == Direction::Upload ? "Upload failed: " : "Download failed: ") + path +
                                 ": " + why);
     }
-    if (end == TransferEnd::NoAnswer) return false;
+    if (end == TransferEnd::NoAnswer || !service.commandUp()) return false;
     return end != TransferEnd::OutOfStep || service.renew();
 }
 
@@ -195,13 +206,16 @@ bool awaitListEnd(CommunicationBackendBase& connection, int replyMs) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
         if (left <= 0) return false;
-        MessageBaseStrategy* end = connection.waitingMessageText(
-            RecvAllJobFileNameFinsh::kCode, static_cast<int>(std::min<long long>(replyMs, left)), ignored);
-        if (end) return isReply<RecvAllJobFileNameFinsh>(end);
-        // No end yet: go on waiting only while name messages keep coming.
-        bool progress = false;
-        while (connection.waitingMessageText(RecvAllJobFileName::kCode, -1, ignored)) progress = true;
-        if (!progress) return false;
+        // One wait for the end or a name message (the end first when both are there); it ends
+        // the moment the connection goes.
+        MessageBaseStrategy* reply =
+            connection.waitingAnyText({RecvAllJobFileNameFinsh::kCode, RecvAllJobFileName::kCode},
+                                      static_cast<int>(std::min<long long>(replyMs, left)), ignored);
+        if (!reply) return false;
+        if (reply == connection.getMessageByStrategy(RecvAllJobFileNameFinsh::kCode)) {
+            return isReply<RecvAllJobFileNameFinsh>(reply);
+        }
+        // A name message: the controller is still listing, so the wait starts again.
     }
 }
 
@@ -255,6 +269,10 @@ int job_get_controller_all_fileNumAndName(int handle, NameLists& names) {
     if (sent) backend->waitingMessageText(RecvAllJobFileNum::kCode, replyMs, ignored);
     const bool ended = sent && awaitListEnd(*backend, replyMs);
     // ... and stops collecting here.
+    if (!ended && backend->gone()) {
+        if (store) store->stopCollecting();
+        return DISCONNECT;  // the connection went during the listing
+    }
     if (!store) return ended ? SUCCESS : RECEIVE_FAILED;
     store->stopCollecting();
     const bool unreadable = store->messagesNotKept() > 0;
@@ -267,7 +285,8 @@ int job_get_controller_all_fileNumAndName(int handle, NameLists& names) {
 int backup_get_all_file_list(int handle, std::vector<std::string>& names) {
     auto backend = ClientManager::getClient(handle);
     if (!backend) return DISCONNECT;
-    return configFileList(*backend, names);
+    const int rc = configFileList(*backend, names);
+    return rc == RECEIVE_FAILED && backend->gone() ? DISCONNECT : rc;
 }
 
 int job_upload_by_file(int handle, const std::string& path) {

@@ -27,10 +27,6 @@ using namespace qor::code::files;
 // The answer that accepts an upload or a download.
 constexpr const char* kAccepted = "yes";
 
-// While a chunk is awaited, how often the finish reply (kept in a store of its own) is
-// looked at. A chunk wakes the wait at once; only the end of a file costs up to this.
-constexpr auto kFinishCheck = std::chrono::milliseconds(1);
-
 int replyTimeoutMs(CommunicationBackendBase* connection) { return connection->timeouts().replyMs; }
 
 // Consumes a delivery of `code` that is already there, without waiting.
@@ -155,33 +151,23 @@ enum class ChunkReply { Data, Finish, None };
 // After a chunk request the controller answers with a chunk or with the finish reply: takes
 // whichever comes first, within the reply time.
 ChunkReply awaitChunk(CommunicationBackendBase* connection, std::string& text) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(replyTimeoutMs(connection));
-    std::string ignored;
-    for (;;) {
-        if (MessageBaseStrategy* data = connection->waitingMessageText(RecvDownloadFileData::kCode, -1, text)) {
-            return isReply<RecvDownloadFileData>(data) ? ChunkReply::Data : ChunkReply::None;
-        }
-        if (MessageBaseStrategy* finish = connection->waitingMessageText(RecvDownloadFinish::kCode, -1, ignored)) {
-            return isReply<RecvDownloadFinish>(finish) ? ChunkReply::Finish : ChunkReply::None;
-        }
-        // A broken connection ends the wait at once (what came before the break was taken above).
-        const auto now = Clock::now();
-        if (now >= deadline || !connection->getConnectState()) return ChunkReply::None;
-        const auto slice = std::min<Clock::duration>(deadline - now, kFinishCheck);
-        const int sliceMs = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()));
-        if (MessageBaseStrategy* data = connection->waitingMessageText(RecvDownloadFileData::kCode, sliceMs, text)) {
-            return isReply<RecvDownloadFileData>(data) ? ChunkReply::Data : ChunkReply::None;
-        }
-    }
+    // One wait for either: it also ends the moment the connection goes.
+    MessageBaseStrategy* reply = connection->waitingAnyText({RecvDownloadFileData::kCode, RecvDownloadFinish::kCode},
+                                                            replyTimeoutMs(connection), text);
+    if (!reply) return ChunkReply::None;
+    if (isReply<RecvDownloadFileData>(reply)) return ChunkReply::Data;
+    return isReply<RecvDownloadFinish>(reply) ? ChunkReply::Finish : ChunkReply::None;
 }
 
 }  // namespace
 
 std::unique_ptr<CommunicationBackendBase> connectToFileServer(int handle) {
-    auto command = ClientManager::getClient(handle);
-    if (!command) return nullptr;
-    auto connection = std::make_unique<AsioTCPBackend>(command->getIp(), AsioTCPBackend::kFileServicePort);
-    connection->setTimeouts(command->timeouts());
+    // Only while the command connection is up: a lost handle transfers nothing.
+    auto session = ClientManager::getSession(handle);
+    if (!session || !session->connectedLink()) return nullptr;
+    auto connection = std::make_unique<AsioTCPBackend>(session->ip(), session->fileServicePort(),
+                                                       ConnectionRole::FileService);
+    connection->setTimeouts(session->timeouts());
     bool connected = false;
     try {
         connected = connection->connect();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "messaging/json_text.h"
+#include "transport/waiting.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,9 +38,9 @@ bool DeliveryBell::waitForRing(std::uint64_t seen, Clock::time_point deadline, b
     const auto rang = [&] { return aborted_ || count_.load() != seen; };
     bool woken = true;
     if (forever) {
-        rung_.wait(lock, rang);
+        qor::transport::waitForever(rung_, lock, rang);
     } else {
-        woken = rung_.wait_until(lock, deadline, rang);
+        woken = qor::transport::waitUntil(rung_, lock, deadline, rang);
     }
     sleepers_.fetch_sub(1);
     return woken && !aborted_;
@@ -73,8 +74,9 @@ MessageBaseStrategy::Wait MessageBaseStrategy::waitLocked(std::unique_lock<std::
                                                           std::string* copy) {
     const auto settled = [this] { return ready_ || aborted_; };
     if (timeoutMs == 0) {
-        condition_.wait(lock, settled);
-    } else if (!condition_.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs), settled)) {
+        qor::transport::waitForever(condition_, lock, settled);
+    } else if (!qor::transport::waitUntil(condition_, lock, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                                          settled)) {
         return Wait::TimedOut;
     }
     if (!ready_) return Wait::Aborted;  // a delivery already there is still taken
@@ -112,11 +114,20 @@ MessageBaseStrategy::Wait MessageBaseStrategy::awaitReply(int timeoutMs, std::st
             damaged_ = false;
             return Wait::Damaged;
         }
-        const int expectMs = std::clamp(timeoutMs, kOwedReplyMinMs, kOwedReplyMaxMs);
-        if (owed_.size() >= kMaxOwedReplies) owed_.pop_front();
-        owed_.push_back(Clock::now() + std::chrono::milliseconds(expectMs));
+        oweLocked(timeoutMs);
     }
     return result;
+}
+
+void MessageBaseStrategy::oweLocked(int timeoutMs) {
+    const int expectMs = std::clamp(timeoutMs, kOwedReplyMinMs, kOwedReplyMaxMs);
+    if (owed_.size() >= kMaxOwedReplies) owed_.pop_front();
+    owed_.push_back(Clock::now() + std::chrono::milliseconds(expectMs));
+}
+
+void MessageBaseStrategy::oweReply(int timeoutMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    oweLocked(timeoutMs);
 }
 
 void MessageBaseStrategy::damagedDelivery() {

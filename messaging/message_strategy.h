@@ -89,6 +89,9 @@ public:
     /// the next delivery of this code is that reply, and it is dropped when it comes instead of
     /// answering a later request (see kOwedReplyMinMs for how long it is expected).
     Wait awaitReply(int timeoutMs, std::string& text);
+    /// A request whose reply nobody will take was just sent (a heartbeat): its reply is dropped
+    /// when it comes, as one owed to a query that gave up after `timeoutMs`.
+    void oweReply(int timeoutMs);
     /// Replies owed to queries that gave up, not yet come and not yet expired.
     std::size_t owedReplies() const;
     /// A frame of this code came but failed its check (called by the I/O thread): if a reply is
@@ -136,6 +139,7 @@ protected:
 
 private:
     Wait waitLocked(std::unique_lock<std::mutex>& lock, int timeoutMs, std::string* copy);
+    void oweLocked(int timeoutMs);
 
     /// When each owed reply stops being expected, oldest query first.
     std::deque<std::chrono::steady_clock::time_point> owed_;

@@ -1,13 +1,18 @@
 #include "transport/asio_tcp_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
 
 #if defined(_WIN32)
 #include <winsock2.h>
+#include <mstcpip.h>
 #else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 #include "transport/console.h"
@@ -17,8 +22,6 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-// Set while the callback thread calls a callback, so that callbacks can tell their connection.
-thread_local int deliveringHandle = -1;
 // Set while the I/O thread hands a frame to its strategy, so that a notification strategy's
 // callback can queue its call on the right connection.
 thread_local AsioTCPBackend* deliveringBackend = nullptr;
@@ -62,22 +65,28 @@ int remainingMs(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-std::string hexCode(unsigned code) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(code >> shift) & 0xF];
-    return text;
-}
 }  // namespace
 
-int AsioTCPBackend::currentCallbackHandle() { return deliveringHandle; }
+int AsioTCPBackend::currentCallbackHandle() { return CallbackDispatcher::currentHandle(); }
 
-AsioTCPBackend::AsioTCPBackend(const std::string& ip, const std::string& port)
+AsioTCPBackend::AsioTCPBackend(const std::string& ip, const std::string& port, ConnectionRole role,
+                               std::shared_ptr<CallbackDispatcher> dispatcher, std::weak_ptr<ConnectionEvents> events)
     : socket_(io_),
+      heartbeat_(io_),
       ip_(ip),
       port_(port),
-      fileService_(port == kFileServicePort),
-      servoStream_(port == kServoStreamPort) {}
+      role_(role),
+      ownsDispatcher_(dispatcher == nullptr),
+      dispatcher_(dispatcher ? std::move(dispatcher) : std::make_shared<CallbackDispatcher>("Service IP = " + ip)),
+      events_(std::move(events)) {
+    // Notifications are parsed in frame order on the I/O thread and queued for the callback
+    // thread, which calls whatever callback is registered by then.
+    for (unsigned code : {qor::reply::kWarningMessage, qor::reply::kErrorMessage}) {
+        if (auto* strategy = dynamic_cast<ReceiveSystemMessage*>(messages_.find(code))) {
+            strategy->setCallback(&AsioTCPBackend::queueNotification);
+        }
+    }
+}
 
 AsioTCPBackend::~AsioTCPBackend() {
     try {
@@ -85,14 +94,14 @@ AsioTCPBackend::~AsioTCPBackend() {
     } catch (const std::exception& e) {
         qor::console::errorLine(std::string("Exception: ") + e.what());
     }
-    // The last reference may be dropped by the callback thread itself, after its last call
-    // (a connection closed from its own callback): it cannot join itself.
-    for (std::thread* thread : {&ioThread_, &callbackThread_}) {
-        if (!thread->joinable()) continue;
-        if (thread->get_id() == std::this_thread::get_id()) {
-            thread->detach();
+    if (ownsDispatcher_) dispatcher_->finish();
+    // The last reference may be dropped by the I/O thread itself, after a handler closed the
+    // connection: it cannot join itself.
+    if (ioThread_.joinable()) {
+        if (ioThread_.get_id() == std::this_thread::get_id()) {
+            ioThread_.detach();
         } else {
-            thread->join();
+            ioThread_.join();
         }
     }
 }
@@ -100,27 +109,19 @@ AsioTCPBackend::~AsioTCPBackend() {
 bool AsioTCPBackend::connect() {
     std::lock_guard<std::mutex> lock(connectMutex_);
     if (socket_.is_open()) throw asio::system_error(asio::error::already_open);
-    // The threads of an earlier connection that was closed from its own callback.
-    for (std::thread* thread : {&ioThread_, &callbackThread_}) {
-        if (!thread->joinable()) continue;
-        if (thread->get_id() == std::this_thread::get_id()) {
-            thread->detach();
+    // The thread of an earlier connection that was closed from its own I/O thread.
+    if (ioThread_.joinable()) {
+        if (ioThread_.get_id() == std::this_thread::get_id()) {
+            ioThread_.detach();
         } else {
-            thread->join();
+            ioThread_.join();
         }
     }
     closing_ = false;
+    endReported_ = false;
     messages_.resumeWaits();
     goneSignal().reset();
     frames_.clear();
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex_);
-        callbacksStopped_ = false;
-        callbackQueue_.clear();
-        callbackQueueBytes_ = 0;
-        callbacksQueued_ = callbacksDone_ = 0;
-        callbacksBehind_ = false;
-    }
 
     const asio::error_code ec = connectSocket(timeouts().connectMs);
     if (ec) {
@@ -136,8 +137,13 @@ bool AsioTCPBackend::connect() {
     asio::error_code ignored;
     socket_.non_blocking(true, ignored);
     socket_.set_option(tcp::no_delay(true), ignored);
+    applyKeepalive(timeouts().keepaliveMs);
     connected_ = true;
     io_.restart();
+    lastReceived_ = Clock::now();
+    probing_ = false;
+    heartbeatArmed_ = false;
+    armHeartbeat();
     receiveData();
     ioThread_ = std::thread([this] {
         runIo();
@@ -178,6 +184,76 @@ asio::error_code AsioTCPBackend::connectSocket(int connectMs) {
     return result;
 }
 
+void AsioTCPBackend::applyKeepalive(int keepaliveMs) {
+    if (keepaliveMs <= 0) return;
+    asio::error_code ignored;
+    socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+#if defined(_WIN32)
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = static_cast<ULONG>(keepaliveMs);
+    values.keepaliveinterval = static_cast<ULONG>(keepaliveMs);
+    DWORD returned = 0;
+    WSAIoctl(socket_.native_handle(), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+             nullptr);
+#else
+    const int seconds = std::max(1, (keepaliveMs + 999) / 1000);
+    const int probes = 3;
+    const int fd = socket_.native_handle();
+#if defined(TCP_KEEPIDLE)
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+#elif defined(TCP_KEEPALIVE)
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPALIVE, &seconds, sizeof seconds);
+#endif
+#if defined(TCP_KEEPINTVL)
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+#endif
+#if defined(TCP_KEEPCNT)
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
+    (void)probes;
+#endif
+}
+
+void AsioTCPBackend::timeoutsChanged() {
+    if (!connected_) return;
+    // The heartbeat's state belongs to the I/O thread.
+    asio::post(io_, [this] { armHeartbeat(); });
+}
+
+void AsioTCPBackend::armHeartbeat() {
+    if (heartbeatArmed_ || !connected_ || role_ != ConnectionRole::Command || events_.expired()) return;
+    const int heartbeatMs = timeouts().heartbeatMs;
+    if (heartbeatMs <= 0) return;
+    heartbeatArmed_ = true;
+    heartbeat_.expires_after(std::chrono::milliseconds(heartbeatMs));
+    heartbeat_.async_wait([this](const asio::error_code& ec) { heartbeatTick(ec); });
+}
+
+void AsioTCPBackend::heartbeatTick(const asio::error_code& ec) {
+    heartbeatArmed_ = false;
+    if (ec || !connected_ || closing_) return;
+    const Timeouts t = timeouts();
+    if (t.heartbeatMs <= 0) return;
+    const auto now = Clock::now();
+    if (probing_ && lastReceived_ >= probeSentAt_) probing_ = false;  // the link answered
+    if (probing_ && now - probeSentAt_ >= std::chrono::milliseconds(t.replyMs)) {
+        breakConnection("no reply to heartbeat");
+        return;
+    }
+    if (!probing_ && now - lastReceived_ >= std::chrono::milliseconds(t.heartbeatMs)) {
+        probing_ = true;
+        probeSentAt_ = now;
+        if (auto events = events_.lock()) events->sendHeartbeat(*this);
+        if (!connected_) return;
+    }
+    const auto next = probing_ ? probeSentAt_ + std::chrono::milliseconds(t.replyMs)
+                               : lastReceived_ + std::chrono::milliseconds(t.heartbeatMs);
+    heartbeatArmed_ = true;
+    heartbeat_.expires_at(std::max(next, now + std::chrono::milliseconds(1)));
+    heartbeat_.async_wait([this](const asio::error_code& e) { heartbeatTick(e); });
+}
+
 void AsioTCPBackend::runIo() {
     for (;;) {
         try {
@@ -204,8 +280,11 @@ bool AsioTCPBackend::closeConnection() {
     markGone();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     io_.stop();
-    // No callback of this connection starts from now on; one that runs goes on to its end.
-    stopCallbacks();
+    // A dispatcher of the connection's own ends here: no callback of this connection starts
+    // from now on, and one that runs goes on to its end. A shared one belongs to the session,
+    // which ends it when the handle is closed; frames that came before a link was replaced
+    // are still passed on, in order, before the events that follow them.
+    if (ownsDispatcher_) dispatcher_->finish();
     const bool fromIoThread = onIoThread();
     if (fromIoThread) {
         // Called by a callback: the thread ends once the callback has returned, and until then
@@ -264,7 +343,7 @@ SendResult AsioTCPBackend::sendFrame(unsigned int code, const std::string& paylo
                             asio::system_error(ec, "write").what());
     // A frame cut short leaves the stream unusable; a peer that takes nothing in time is as
     // good as gone.
-    if (partial || ec == asio::error::timed_out) breakConnection();
+    if (partial || ec == asio::error::timed_out) breakConnection(ec.message());
     return SendResult::Failed;
 }
 
@@ -290,12 +369,25 @@ void AsioTCPBackend::markGone() {
     messages_.abortWaits();
 }
 
-void AsioTCPBackend::breakConnection() {
+void AsioTCPBackend::breakConnection(const std::string& reason) {
+    if (closing_) return;
+    const bool first = !endReported_.exchange(true);
+    // The break line comes first, so that it is out when the waiters below return.
+    if (first && role_ != ConnectionRole::FileService) {
+        qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
+    }
     markGone();
-    // The read cycle sees the shut-down socket and ends with the usual break line.
-    asio::error_code ignored;
-    std::lock_guard<qor::transport::DeadlineMutex> sending(sendMutex_);
-    if (socket_.is_open()) socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    {
+        // The read cycle sees the shut-down socket and ends.
+        asio::error_code ignored;
+        std::lock_guard<qor::transport::DeadlineMutex> sending(sendMutex_);
+        if (socket_.is_open()) socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+    if (first) reportEnd(reason);
+}
+
+void AsioTCPBackend::reportEnd(const std::string& reason) {
+    if (auto events = events_.lock()) events->connectionEnded(*this, reason);
 }
 
 MessageBaseStrategy* AsioTCPBackend::waitingMessage(unsigned int code, int timeoutMs) {
@@ -323,7 +415,8 @@ void AsioTCPBackend::receiveData() {
                             [this](const asio::error_code& ec, std::size_t count) {
                                 readPending_ = false;
                                 if (ec) {
-                                    handleReadMessageError();
+                                    handleReadMessageError(ec == asio::error::eof ? std::string("closed by peer")
+                                                                                  : ec.message());
                                 } else {
                                     handleBytesRead(count);
                                 }
@@ -333,6 +426,7 @@ void AsioTCPBackend::receiveData() {
 void AsioTCPBackend::handleBytesRead(std::size_t count) {
     if (!connected_ || !socket_.is_open()) return;
     frames_.commit(count);
+    lastReceived_ = Clock::now();
     if (splitFrames()) receiveData();
 }
 
@@ -352,7 +446,7 @@ bool AsioTCPBackend::splitFrames() {
         // No frame boundary to be found: whatever comes next cannot be read as frames, so the
         // connection is as good as broken, and is reported like a break. Shutting it down
         // tells the peer, and ends a send blocked on a peer that does not read.
-        handleReadMessageError();
+        handleReadMessageError("the stream lost its frame boundaries");
         asio::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         return false;
@@ -369,160 +463,44 @@ void AsioTCPBackend::handleFrame(unsigned code, const char* payload, unsigned le
             if (dynamic_cast<ReceiveSystemMessage*>(strategy)) {
                 // Parsed here, in frame order; the callback itself is queued. While the queue
                 // is full the frame would be dropped after parsing: it is dropped at once.
-                if (callbackQueueFull()) return;
+                if (dispatcher_->full()) return;
                 const ScopedValue<AsioTCPBackend*> scope(deliveringBackend, this);
                 const ScopedValue<unsigned> codeScope(deliveringCode, code);
                 strategy->processingData(text);
             } else {
-                holdForCallbacks();
+                dispatcher_->holdForCallbacks();
                 strategy->processingData(text);
             }
         }
-        if (callback_.load() && !fileService_ && !servoStream_) {
-            CallbackCall call;
-            call.frameCode = code;
-            call.text = std::move(text);
-            queueCallback(std::move(call));
+        if (role_ == ConnectionRole::Command && dispatcher_->receiveCallback()) {
+            dispatcher_->queueFrame(code, std::move(text));
         }
     } catch (const std::exception& e) {
-        qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": " + e.what());
+        qor::console::errorLine("Exception while handling frame " + qor::console::hexCode(code) + ": " + e.what());
     } catch (...) {
-        qor::console::errorLine("Exception while handling frame " + hexCode(code) + ": unknown exception");
+        qor::console::errorLine("Exception while handling frame " + qor::console::hexCode(code) + ": unknown exception");
     }
 }
 
-void AsioTCPBackend::handleReadMessageError() {
+void AsioTCPBackend::handleReadMessageError(const std::string& reason) {
+    if (closing_ || endReported_.exchange(true)) {
+        markGone();
+        return;
+    }
     // The line comes first, so that it is out when the waiters below return.
-    if (!fileService_ && !closing_) qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
+    if (role_ != ConnectionRole::FileService) qor::console::errorLine("Service IP = " + ip_ + ". Connect break.");
     // Waiters of a broken connection fail at once instead of waiting out their time.
     markGone();
+    reportEnd(reason);
 }
 
 void AsioTCPBackend::setNotificationCallback(ReceiveSystemMessage& strategy, ErrorWarningCallback callback) {
-    notificationCallback_.store(callback);
+    dispatcher_->setNotificationCallback(callback);
     strategy.setCallback(&AsioTCPBackend::queueNotification);
 }
 
 void AsioTCPBackend::queueNotification(int kind, const char* data, int code) {
     AsioTCPBackend* backend = deliveringBackend;
-    if (!backend) return;
-    CallbackCall call;
-    call.frameCode = deliveringCode;
-    call.notification = true;
-    call.kind = kind;
-    call.code = code;
-    call.text = data;
-    backend->queueCallback(std::move(call));
-}
-
-void AsioTCPBackend::queueCallback(CallbackCall&& call) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex_);
-        if (callbacksStopped_) return;
-        if (callbackQueue_.size() >= kMaxQueuedCallbacks ||
-            callbackQueueBytes_ + call.text.size() > kMaxQueuedCallbackBytes) {
-            ++droppedUnreported_;
-            droppedCallbacks_.fetch_add(1);
-            return;
-        }
-        // The callback thread sleeps only on an empty queue: only then does it need waking.
-        wake = callbackQueue_.empty();
-        callbackQueueBytes_ += call.text.size();
-        callbackQueue_.push_back(std::move(call));
-        ++callbacksQueued_;
-        if (!callbackThread_.joinable()) {
-            callbackThread_ = std::thread([this] {
-                runCallbacks();
-                // Dropped last: when this was the last reference, the backend goes here.
-                std::shared_ptr<CommunicationBackendBase> keep = std::move(callbackKeepAlive_);
-            });
-            callbackThreadId_ = callbackThread_.get_id();
-        }
-    }
-    if (wake) callbackQueued_.notify_one();
-}
-
-bool AsioTCPBackend::callbackQueueFull() {
-    std::lock_guard<std::mutex> lock(callbackMutex_);
-    if (callbackQueue_.size() < kMaxQueuedCallbacks) return false;
-    ++droppedUnreported_;
-    droppedCallbacks_.fetch_add(1);
-    return true;
-}
-
-void AsioTCPBackend::holdForCallbacks() {
-    std::unique_lock<std::mutex> lock(callbackMutex_);
-    const std::uint64_t before = callbacksQueued_;
-    if (callbacksDone_ >= before || callbacksBehind_) return;
-    holding_ = true;
-    // Once the callbacks fell behind, replies no longer wait for them until they caught up:
-    // a stuck callback costs one hold, not one per reply.
-    callbacksBehind_ = !callbackDone_.wait_for(lock, std::chrono::milliseconds(kReplyHoldMs),
-                                               [&] { return callbacksDone_ >= before || callbacksStopped_; });
-    holding_ = false;
-}
-
-void AsioTCPBackend::runCallbacks() {
-    std::unique_lock<std::mutex> lock(callbackMutex_);
-    for (;;) {
-        callbackQueued_.wait(lock, [this] { return callbacksStopped_ || !callbackQueue_.empty(); });
-        if (callbacksStopped_) return;
-        CallbackCall call = std::move(callbackQueue_.front());
-        callbackQueue_.pop_front();
-        callbackQueueBytes_ -= call.text.size();
-        lock.unlock();
-        callOne(call);
-        lock.lock();
-        ++callbacksDone_;
-        std::uint64_t dropped = 0;
-        if (callbackQueue_.empty()) {
-            callbacksBehind_ = false;
-            dropped = std::exchange(droppedUnreported_, 0);
-        }
-        if (holding_) callbackDone_.notify_all();
-        if (dropped > 0) {
-            lock.unlock();
-            qor::console::errorLine("Service IP = " + ip_ + ". " + std::to_string(dropped) +
-                                    " frames not passed to the callbacks: they did not keep up.");
-            lock.lock();
-        }
-    }
-}
-
-void AsioTCPBackend::callOne(const CallbackCall& call) {
-    const ScopedValue<int> scope(deliveringHandle, handle());
-    // A callback that throws costs only its own call.
-    try {
-        if (call.notification) {
-            if (const ErrorWarningCallback callback = notificationCallback_.load()) {
-                callback(call.kind, call.text.c_str(), call.code);
-            }
-        } else if (const ReceiveCallback callback = callback_.load()) {
-            callback(static_cast<int>(call.frameCode), call.text.c_str());
-        }
-    } catch (const std::exception& e) {
-        qor::console::errorLine("Exception while handling frame " + hexCode(call.frameCode) + ": " + e.what());
-    } catch (...) {
-        qor::console::errorLine("Exception while handling frame " + hexCode(call.frameCode) + ": unknown exception");
-    }
-}
-
-void AsioTCPBackend::stopCallbacks() {
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex_);
-        callbacksStopped_ = true;
-        callbackQueue_.clear();
-        callbackQueueBytes_ = 0;
-    }
-    callbackQueued_.notify_all();
-    callbackDone_.notify_all();
-    if (onCallbackThread()) {
-        // Called by a callback: the thread ends once the callback has returned, and until then
-        // it keeps the backend alive, whoever else lets go of it.
-        callbackKeepAlive_ = weak_from_this().lock();
-    } else if (callbackThread_.joinable()) {
-        callbackThread_.join();
-        callbackThreadId_ = {};
-    }
+    if (!backend || !backend->dispatcher_->notificationCallback()) return;
+    backend->dispatcher_->queueNotification(deliveringCode, kind, data, code);
 }

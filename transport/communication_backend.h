@@ -14,6 +14,27 @@
 class MessageBaseStrategy;
 class ReceiveSystemMessage;
 
+/// What a connection is for; given by whoever opens it, never read from its port.
+enum class ConnectionRole {
+    Command,     ///< requests, replies and notifications; raw frames reach the receive callback
+    Streaming,   ///< servo targets; no raw receive callback
+    FileService  ///< file transfers; breaks are not reported on the console
+};
+
+class CommunicationBackendBase;
+
+/// Told of what happens to a connection that nobody asked for. Called on the connection's
+/// I/O thread (or on the thread of a send that failed), with no lock of the connection held.
+class ConnectionEvents {
+public:
+    virtual ~ConnectionEvents() = default;
+    /// The connection broke (not closed by the caller): `reason` is the system's error text,
+    /// "closed by peer" or "no reply to heartbeat". Once per opened connection.
+    virtual void connectionEnded(CommunicationBackendBase& connection, const std::string& reason) = 0;
+    /// Nothing arrived for the heartbeat time: send a request that the peer answers.
+    virtual void sendHeartbeat(CommunicationBackendBase& connection) = 0;
+};
+
 /// What became of a frame handed to sendFrame.
 enum class SendResult {
     Sent,     ///< every byte was written
@@ -67,8 +88,11 @@ public:
         return timeouts_;
     }
     void setTimeouts(const Timeouts& timeouts) {
-        std::lock_guard<std::mutex> lock(timeoutsMutex_);
-        timeouts_ = timeouts;
+        {
+            std::lock_guard<std::mutex> lock(timeoutsMutex_);
+            timeouts_ = timeouts;
+        }
+        timeoutsChanged();
     }
     /// The caller-facing handle of this connection (-1 for connections without one).
     int handle() const { return handle_; }
@@ -83,6 +107,8 @@ public:
     }
 
 protected:
+    /// The waits changed (a heartbeat switched on, say).
+    virtual void timeoutsChanged() {}
     /// Set by the implementation when the connection closes or breaks, reset when it opens.
     qor::transport::GoneSignal& goneSignal() { return gone_; }
 

@@ -57,4 +57,10 @@ void outputLine(const std::string& line) {
     emit(LOG_WARNING, line);
 }
 
+std::string hexCode(unsigned code) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(code >> shift) & 0xF];
+    return text;
+}
 }  // namespace qor::console

@@ -13,6 +13,8 @@ void outputLine(const std::string& line);  ///< LOG_WARNING: standard output by 
 
 /// The handler every line goes to; null means the console.
 void setHandler(LogHandler handler, void* context);
+/// A frame code as console lines write it: "0x" and four upper-case hex digits.
+std::string hexCode(unsigned code);
 /// The console itself.
 void writeToConsole(int level, const char* text);
 }  // namespace qor::console

@@ -7,13 +7,15 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "transport/waiting.h"
+
 namespace qor::transport {
 
 class DeadlineMutex {
 public:
     void lock() {
         std::unique_lock<std::mutex> guard(mutex_);
-        released_.wait(guard, [this] { return !held_; });
+        waitForever(released_, guard, [this] { return !held_; });
         held_ = true;
     }
 
@@ -28,7 +30,7 @@ public:
     template <class Clock, class Duration>
     bool try_lock_until(const std::chrono::time_point<Clock, Duration>& deadline) {
         std::unique_lock<std::mutex> guard(mutex_);
-        if (!released_.wait_until(guard, deadline, [this] { return !held_; })) return false;
+        if (!waitUntil(released_, guard, deadline, [this] { return !held_; })) return false;
         held_ = true;
         return true;
     }

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "transport/waiting.h"
+
 namespace qor::transport {
 
 class GoneSignal {
@@ -32,7 +34,7 @@ public:
     template <class Clock, class Duration>
     bool waitUntil(const std::chrono::time_point<Clock, Duration>& deadline) const {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_until(lock, deadline, [this] { return gone_; });
+        return qor::transport::waitUntil(changed_, lock, deadline, [this] { return gone_; });
     }
 
 private:

@@ -1,6 +1,7 @@
 /// @file
 /// File transfers over the controller's file service (port 5000 of the command connection's
-/// address): job files up and down, log files down, and a backup of the whole controller.
+/// address, or the port set by set_file_service_port): job files up and down, log files down,
+/// and a backup of the whole controller.
 ///
 /// Each operation opens a file-service connection of its own and closes it before returning
 /// (about half a second of closing pauses, which give the controller time to end its side).
@@ -10,7 +11,8 @@
 /// Waits: each reply of the file service, each download chunk and the configuration-file list
 /// are awaited at most the handle's reply time (Timeouts::replyMs, 1000 ms by default). The
 /// job-file listing on the command connection ends when the controller says so; it fails when
-/// no listing message arrives for the reply time, or when it has not ended after 60 s.
+/// no listing message arrives for the reply time, or when it has not ended after 60 s. Every
+/// one of these waits ends at once when its connection goes.
 ///
 /// Names that come from the controller (job-file and configuration-file lists) are used only
 /// as plain file names inside their local target directory: a name with a path separator,
@@ -33,7 +35,9 @@
 /// - RECEIVE_FAILED: a file did not get across whole (refused by the controller, not
 ///   confirmed, broken off, or held to its announced size), or a listing did not come within
 ///   the reply time. Wins over EXCEPTION when both occurred.
-/// - DISCONNECT: the handle is unknown or the file service cannot be reached.
+/// - DISCONNECT: the handle is unknown or not connected, the file service cannot be reached,
+///   or the command or file-service connection went during the operation (which then ends
+///   at once).
 /// - PARAM_ERR: a name that is not a job-file name (uploads).
 /// - EXCEPTION: a local file or directory could not be read or written, or a listing reply
 ///   could not be read (not JSON, a NaN, a number beyond a double, or the wrong shape).

@@ -136,8 +136,9 @@ QOR_API int robot_extra_movec(SOCKETFD socketFd, std::vector<double> pos1, std::
                               std::vector<double> pos3, int vel, int coord, int acc, int dec);
 
 /// Sends one batch of streamed servo targets: every row of `para.pos` with its time stamp.
-/// Only a connection opened to port "7000" streams servo targets.
-/// 0; -2 unknown or broken handle, or a connection to another port; -3 fewer time stamps than rows.
+/// Only a streaming connection (connect_robot to port "7000", or connect_robot_streaming to any
+/// port) streams servo targets; after a reconnect, streaming resumes only with the next call.
+/// 0; -2 unknown or broken handle, or a command connection; -3 fewer time stamps than rows.
 QOR_API int servo_move_robot(SOCKETFD socketFd, int robot, ServoMovePara para);
 /// Same as servo_move_robot(), for robot 1.
 QOR_API int servo_move(SOCKETFD socketFd, ServoMovePara para);

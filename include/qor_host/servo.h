@@ -2,7 +2,10 @@
 /// Library version, pause, multi-robot mode, servo state, servo power and error clearing.
 ///
 /// Every operation blocks its caller for its exchange. Threads may share a connection:
-/// operations that wait for the same reply take turns.
+/// operations that wait for the same reply take turns. Every wait, including the pauses of
+/// the polling loops (set_servo_state, check_servo_state), ends at once with DISCONNECT when
+/// the connection goes (closed by the peer, broken, found dead by the heartbeat, or
+/// disconnected); nothing is sent again after a reconnect.
 #pragma once
 
 #include "qor_host/types.h"

@@ -33,6 +33,10 @@ enum Result {
 typedef void (*ReceiveCallback)(int code, const char* text);
 /// Error and warning notifications of the controller as (kind, data, code).
 typedef void (*ErrorWarningCallback)(int kind, const char* data, int code);
+/// Changes of a connection's state as (handle, state, reason): the state is a ConnectionState,
+/// the reason the system's error text, "closed by peer", "no reply to heartbeat" or
+/// "closed by caller" for a loss, empty for RECONNECTING and CONNECTED.
+typedef void (*ConnectionStateCallback)(SOCKETFD handle, int state, const char* reason);
 
 /// Number of the robot the plain (non-_robot) operations address: 1.
 QOR_API extern const int const_robotNum;

@@ -89,9 +89,10 @@ TEST_F(BackendTest, RawCallbackSeesEveryFrameOnCommandPortOnly) {
     backend.closeConnection();
 }
 
-TEST_F(BackendTest, ServoStreamPortDeliversToStoresButNeverToRawCallback) {
-    FakeController fake(freeLoopbackAddress({7000}), 7000);
-    AsioTCPBackend backend(fake.ip(), "7000");
+TEST_F(BackendTest, StreamingConnectionDeliversToStoresButNeverToRawCallback) {
+    // The role is the caller's word, whatever the port.
+    FakeController fake;
+    AsioTCPBackend backend(fake.ip(), fake.port(), ConnectionRole::Streaming);
     backend.setCallbackWhenRecv(&recordRaw);
     ASSERT_TRUE(backend.connect());
     ASSERT_TRUE(fake.waitForConnections(1));

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "tests/support/test_helpers.h"
 #include "transport/asio_tcp_backend.h"
 

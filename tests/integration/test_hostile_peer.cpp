@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "messaging/message_strategy.h"
 #include "tests/support/test_helpers.h"
 #include "transport/frame_splitter.h"

@@ -9,7 +9,7 @@
 
 #include "instructions/command_to_json.h"
 #include "instructions/condition_commands.h"
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "messaging/json_text.h"
 #include "tests/integration/instruction_cases.h"
 #include "tests/integration/unreadable_replies.h"

@@ -7,7 +7,7 @@
 #endif
 #include <thread>
 
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "tests/support/test_helpers.h"
 
 namespace {

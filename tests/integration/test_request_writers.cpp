@@ -15,7 +15,7 @@
 #include "api/request.h"
 #include "instructions/builders.h"
 #include "instructions/command_to_json.h"
-#include "messaging/client_manager.h"
+#include "api/client_manager.h"
 #include "messaging/json_text.h"
 #include "tests/integration/test_motion_wire.h"
 

@@ -205,7 +205,8 @@ def queries():
             continue
         target = re.search(r"self\._call\('(\w+)'", inspect.getsource(method))
         header = HEADERS.get(target.group(1)) if target else None
-        if header and header not in ("qor_host/file_transfer.h", "qor_host/log.h", "qor_host/timeouts.h"):
+        if header and header not in ("qor_host/file_transfer.h", "qor_host/log.h", "qor_host/timeouts.h",
+                                     "qor_host/connection.h"):
             yield name
 
 

@@ -1,7 +1,7 @@
 // Error and warning notifications, the raw receive callback and raw requests.
 #include "api/request.h"
 #include "qor_host/notifications.h"
-#include "transport/asio_tcp_backend.h"
+#include "transport/callback_dispatcher.h"
 
 int set_receive_error_or_warnning_message_callback(SOCKETFD socketFd, ErrorWarningCallback callback) {
     if (!callback) return PARAM_ERR;
@@ -23,7 +23,7 @@ int recv_message(SOCKETFD socketFd, ReceiveCallback callback) {
     return SUCCESS;
 }
 
-SOCKETFD get_callback_handle() { return AsioTCPBackend::currentCallbackHandle(); }
+SOCKETFD get_callback_handle() { return qor::transport::CallbackDispatcher::currentHandle(); }
 
 int send_message(SOCKETFD socketFd, int code, const std::string& text) {
     return qor::api::sendText(socketFd, static_cast<unsigned>(code) & 0xFFFFU, text);
