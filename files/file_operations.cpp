@@ -115,7 +115,9 @@ struct Outcome {
 template <class Transfers>
 int withFileServer(int handle, int unreachable, Transfers&& transfers) {
     FileService service(handle);
-    if (!service.open()) return service.commandUp() ? unreachable : DISCONNECT;
+    // A handle never opened (or closed) is as unreachable as a file service that does not
+    // answer; a handle whose connection went is DISCONNECT, as every wait of a lost link.
+    if (!service.open()) return service.commandUp() || !ClientManager::getSession(handle) ? unreachable : DISCONNECT;
     const Outcome outcome = transfers(service);
     // A connection that went ends the operation at once, and says so.
     if (outcome.result != SUCCESS && outcome.result != PARAM_ERR && service.lost()) {

@@ -327,7 +327,6 @@ SendResult AsioTCPBackend::sendFrame(unsigned int code, const std::string& paylo
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts().sendMs);
     asio::error_code ec;
-    bool partial = false;
     {
         std::unique_lock<qor::transport::DeadlineMutex> lock(sendMutex_, std::defer_lock);
         if (!lock.try_lock_until(deadline)) {
@@ -335,24 +334,24 @@ SendResult AsioTCPBackend::sendFrame(unsigned int code, const std::string& paylo
         } else if (!socket_.is_open() || closing_) {
             ec = asio::error::bad_descriptor;
         } else {
-            ec = writeFrame(frame, deadline, partial);
+            ec = writeFrame(frame, deadline);
         }
     }
     if (!ec) return SendResult::Sent;
     qor::console::errorLine("Error sending message to " + ip_ + ":" + port_ + ". Exception: " +
                             asio::system_error(ec, "write").what());
-    // A frame cut short leaves the stream unusable; a peer that takes nothing in time is as
-    // good as gone.
-    if (partial || ec == asio::error::timed_out) breakConnection(ec.message());
+    // A frame cut short leaves the stream unusable, a peer that takes nothing in time is as
+    // good as gone, and a socket that refuses a write (reset, broken pipe) is gone: the link
+    // counts as lost at once, not only when the reader comes to see the end.
+    breakConnection(ec.message());
     return SendResult::Failed;
 }
 
-asio::error_code AsioTCPBackend::writeFrame(const std::string& frame, Clock::time_point deadline, bool& partial) {
+asio::error_code AsioTCPBackend::writeFrame(const std::string& frame, Clock::time_point deadline) {
     std::size_t written = 0;
     while (written < frame.size()) {
         asio::error_code ec;
         written += socket_.write_some(asio::buffer(frame.data() + written, frame.size() - written), ec);
-        partial = written > 0;
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
             const int left = remainingMs(deadline);
             if (left == 0) return asio::error::timed_out;

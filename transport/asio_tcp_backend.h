@@ -83,8 +83,7 @@ private:
     /// let escape.
     void runIo();
     /// Writes the whole frame before `deadline`; the send mutex is held.
-    asio::error_code writeFrame(const std::string& frame, std::chrono::steady_clock::time_point deadline,
-                                bool& partial);
+    asio::error_code writeFrame(const std::string& frame, std::chrono::steady_clock::time_point deadline);
     /// The connection closed or broke: the connect state false, every wait on it ended.
     void markGone();
     /// Marks the connection broken and wakes everything waiting on it; shuts the socket down

@@ -256,7 +256,7 @@ const std::vector<FaultCase>& faultCases() {
         {"DroppedMidTransfer",
          // The file service's port is fixed: an address of the row's own.
          [] { return simOn(freeLoopbackAddress({5000}), {"--file-port", "5000", "--drop-after", "1"}); },
-         uploadCutShort, RECEIVE_FAILED, 10s},
+         uploadCutShort, DISCONNECT, 10s},
         {"BadCrcBurstThenAnswer", {},
          [](Peer& p, SOCKETFD h) {
              std::string bad = frameBytes(0x2003, R"({"state":2})" "\n");

@@ -299,7 +299,8 @@ TEST_F(FileFaultTest, FailedTransferLeavesThePreviousCompleteFile) {
     }
 }
 
-// An upload whose connection breaks stops at its first failed send, with one line.
+// An upload whose connection breaks stops at its first failed send, with one line, and says
+// the connection went.
 TEST_F(FileFaultTest, UploadStopsAtTheFirstFailedSendWithOneLine) {
     // More than the socket buffers of both ends hold, so sends are still going on when the
     // connection goes.
@@ -317,7 +318,7 @@ TEST_F(FileFaultTest, UploadStopsAtTheFirstFailedSendWithOneLine) {
             files->once(closedAt, [](const Frame&) { return std::vector<Frame>{closing()}; });
         }
         testing::internal::CaptureStderr();
-        EXPECT_EQ(job_upload_by_file(handle, (dir / "BIG.JBR").string()), RECEIVE_FAILED) << what;
+        EXPECT_EQ(job_upload_by_file(handle, (dir / "BIG.JBR").string()), DISCONNECT) << what;
         const std::string console = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << what << ": " << console.substr(0, 2000);
         EXPECT_EQ(console.rfind("Error sending message to " + files->ip() + ":5000. Exception: ", 0), 0u) << console;

@@ -16,6 +16,8 @@ from qor_host import simulator
 from qor_host.simulator import SimulatorError
 
 USER_TESTS = '''
+import time
+
 import pytest
 from qor_host.robot import RobotState, Timeout
 
@@ -41,6 +43,7 @@ def test_a_fault_switched_on_mid_test(robot, qor_sim):
         with pytest.raises(Timeout):
             robot.get_speed()
     assert qor_sim.get()["silent-code"] == []
+    time.sleep(1.1)  # the unanswered request's reply is owed for 1 s after it gave up
     robot.get_speed()
 
 

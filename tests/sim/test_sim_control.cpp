@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "messaging/json_text.h"
+#include "messaging/message_strategy.h"
 #include "qor_host/qor_host.h"
 #include "sim/control.h"
 #include "sim/options.h"
@@ -187,7 +190,10 @@ TEST_P(SimControlTest, ASwitchChangedWhileRunningActsOnTheNextRequestAndResetUnd
         EXPECT_TRUE(eventually([&] { return get_connection_status(handle) == DISCONNECT; }));
         return;
     }
-    // The same connection is served again (a late reply of the fault's may come first).
+    // The same connection is served again (a late reply of the fault's may come first). A
+    // request the fault left unanswered is owed for a while: a query sent meanwhile would
+    // have its reply taken for that one, so the first query comes after the owed time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * MessageBaseStrategy::kOwedReplyMinMs + 200));
     EXPECT_TRUE(eventually([&] { return servoState(handle) == SUCCESS; }));
     EXPECT_EQ(get_connection_status(handle), SUCCESS);
 }

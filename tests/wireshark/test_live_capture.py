@@ -2,7 +2,6 @@
 dissector decodes the capture as it decodes the project's own files. Skipped where tcpdump
 is absent or may not capture (capturing needs root or the capture capabilities)."""
 
-import importlib.util
 import os
 import shutil
 import signal
@@ -14,14 +13,6 @@ import pytest
 
 from conftest import frames, tshark_executable
 
-
-def python_test_support():
-    """tests/python/conftest.py (its Simulator), loaded under a name of its own."""
-    path = os.path.join(os.path.dirname(__file__), "..", "python", "conftest.py")
-    spec = importlib.util.spec_from_file_location("qor_python_conftest", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 DEADLINE = 20.0
 
@@ -91,10 +82,11 @@ def test_a_live_exchange_with_qor_sim_decodes(tmp_path):
         pytest.skip("QOR_SIM does not name the qor-sim executable")
     try:
         import qor_host
+        from qor_host.simulator import QorSim
     except ImportError as e:
         pytest.skip(f"the Python module is not built: {e}")
 
-    sim = python_test_support().Simulator(simulator)
+    sim = QorSim.start(executable=simulator)
     try:
         dump = Tcpdump(executable, sim.port, str(tmp_path / "live.pcap"))
         try:

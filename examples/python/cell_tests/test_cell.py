@@ -7,6 +7,8 @@ Each test gets a qor-sim of its own on free ports (`qor_sim`) and a Robot connec
 (`robot`); without a qor-sim the tests are skipped.
 """
 
+import time
+
 import pytest
 
 from qor_host.robot import Robot, Timeout
@@ -36,4 +38,8 @@ def test_a_controller_that_stops_answering_is_a_timeout(robot: Robot, qor_sim: Q
     with qor_sim.faults({"silent-code": [0x2602]}):
         with pytest.raises(Timeout):
             robot.get_speed()
+    # The request left unanswered is owed for a while (as long again as it waited, at least
+    # 1 s): a reply coming meanwhile could be that one's, so the library drops it and a query
+    # sent now would time out too. Give the owed reply its time first.
+    time.sleep(1.1)
     robot.get_speed()
