@@ -439,7 +439,11 @@ TEST_F(HostileControlTest, ClientsBeyondTheLimitAreToldSoAndClosed) {
     std::unique_ptr<HttpConnection> greedy;
     ASSERT_TRUE(eventually([&] {  // the refused ones may still be closing
         greedy = raw();
-        return greedy->send("help\n") && greedy->read(5s, "\n").rfind("commands:", 0) == 0;
+        if (greedy->send("help\n") && greedy->read(5s, "\n").rfind("commands:", 0) == 0) return true;
+        // A refused try holds a place until the simulator sees it close: closed before the
+        // next try connects, or each try would find its predecessor still there.
+        greedy.reset();
+        return false;
     }));
     std::string flood;
     for (int i = 0; i < 20000; ++i) flood += "help\n";
