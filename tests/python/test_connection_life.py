@@ -163,3 +163,26 @@ def test_a_flat_callable_is_released_after_its_closed_event(fake):
         gc.collect()
         time.sleep(0.01)
     assert gone() is None
+
+
+def test_the_asyncio_robot_hears_the_changes_on_its_loop_and_reconnects(fake):
+    import asyncio
+
+    from qor_host import aio
+
+    async def main():
+        loop_thread = threading.get_ident()
+        heard = asyncio.Queue()
+        async with aio.Robot("127.0.0.1", fake.port, reconnect=False) as robot:
+            await robot.on_connection_change(lambda state, reason: heard.put_nowait(
+                (state, reason, threading.get_ident() == loop_thread)))
+            assert fake.wait_for_connections(1)
+            drop_connections(fake)
+            assert (await asyncio.wait_for(heard.get(), DEADLINE))[::2] == (ConnectionState.LOST, True)
+            assert await robot.connection_state() is ConnectionState.LOST
+            await robot.reconnect()
+            assert await asyncio.wait_for(heard.get(), DEADLINE) == (ConnectionState.CONNECTED, "", True)
+            await robot.on_connection_change(None)
+        assert await robot.connection_state() is ConnectionState.CLOSED
+
+    asyncio.run(main())
