@@ -27,7 +27,7 @@ off once the move is out, and the call raises CancelledError after that request 
 its way of stopping, and it stops every robot of that controller. Switch the power on again
 to go on.
 
-Callables given to on_frame and on_error run on the event loop (a coroutine function as a
+Callables given to on_frame, on_error and on_connection_change run on the event loop (a coroutine function as a
 task of its own), not on the connection's thread.
 """
 
@@ -42,7 +42,7 @@ from typing import Any, AsyncIterator, Callable, Optional, Sequence, Tuple
 
 from qor_host import robot as _layer
 from qor_host.robot import *  # noqa: F401,F403  records, containers, constants and exceptions
-from qor_host.robot import _MOVE, START_TIMEOUT, InvalidArgument, NotConnected, Positions, RobotState  # noqa: F401
+from qor_host.robot import _MOVE, START_TIMEOUT, ConnectionState, InvalidArgument, NotConnected, Positions, RobotState  # noqa: F401
 
 # Highest rate of stream(), in samples per second.
 MAX_STREAM_RATE = 1000.0
@@ -62,11 +62,12 @@ class Robot:
     """
 
     def __init__(self, host: str, port: "int | str", timeout: Optional[float] = None, robot: int = 1,
-                 *, numpy: bool = False, workers: int = 4) -> None:
+                 *, numpy: bool = False, reconnect: bool = False, workers: int = 4) -> None:
         if isinstance(workers, bool) or not isinstance(workers, numbers.Integral) or not 1 <= workers <= 64:
             raise InvalidArgument("Robot", PARAM_ERR, "workers must be an int from 1 to 64, not %r" % (workers,))
         self._arguments: Tuple[Any, ...] = (host, port, timeout, robot)
         self._numpy = numpy
+        self._reconnect = reconnect
         self._robot: Optional[_layer.Robot] = None
         self._closed = False
         self._executor = concurrent.futures.ThreadPoolExecutor(int(workers), thread_name_prefix="qor-aio")
@@ -76,7 +77,8 @@ class Robot:
         """Connects, unless connected already; returns the Robot."""
         if self._robot is None:
             host, port, timeout, robot = self._arguments
-            self._robot = await self._in_worker(_layer.Robot, host, port, timeout, robot, numpy=self._numpy)
+            self._robot = await self._in_worker(_layer.Robot, host, port, timeout, robot, numpy=self._numpy,
+                                            reconnect=self._reconnect)
         return self
 
     async def __aenter__(self) -> "Robot":
@@ -129,6 +131,17 @@ class Robot:
         if self._robot is None or self._closed:
             return DISCONNECT
         return await self._in_worker(self._robot.get_connection_status)
+
+    async def connection_state(self) -> ConnectionState:
+        """The state of the connection, as qor_host.robot.Robot.connection_state() gives it
+        (CLOSED before connect() and once closed). Never raises."""
+        if self._robot is None or self._closed:
+            return ConnectionState.CLOSED
+        return self._robot.connection_state()
+
+    async def reconnect(self) -> None:
+        """Opens the connection again, as qor_host.robot.Robot.reconnect() does."""
+        await self._run(self.sync.reconnect)
 
     # Running blocking work -----------------------------------------------------------------
 
@@ -201,6 +214,12 @@ class Robot:
         notification of this connection, replacing the earlier callback of this Robot."""
         await self._run(self.sync.on_error, self._on_loop(callback))
 
+    async def on_connection_change(self, callback: Optional[Callable[[int, str], Any]]) -> None:
+        """Calls callback(state, reason) on the event loop for every change of this
+        connection's state, replacing the earlier callback of this Robot; None stops the
+        calls."""
+        await self._run(self.sync.on_connection_change, None if callback is None else self._on_loop(callback))
+
     @staticmethod
     def _on_loop(callback: Callable[..., Any]) -> Callable[..., None]:
         """A callable for the connection's thread that hands its call to the running loop."""
@@ -263,6 +282,6 @@ class Robot:
 
 
 async def connect(host: str, port: "int | str", timeout: Optional[float] = None, robot: int = 1,
-                  *, numpy: bool = False, workers: int = 4) -> Robot:
+                  *, numpy: bool = False, reconnect: bool = False, workers: int = 4) -> Robot:
     """A connected Robot: `await aio.connect(...)` is `await aio.Robot(...).connect()`."""
-    return await Robot(host, port, timeout, robot, numpy=numpy, workers=workers).connect()
+    return await Robot(host, port, timeout, robot, numpy=numpy, reconnect=reconnect, workers=workers).connect()

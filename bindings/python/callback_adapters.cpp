@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "qor_host/connection.h"
 #include "qor_host/log.h"
 #include "qor_host/notifications.h"
 
@@ -101,6 +102,19 @@ CallableMap& callback_registry = *new CallableMap;
 std::mutex& callback_registry_mutex = *new std::mutex;
 CallableMap& error_warning_callback_registry = *new CallableMap;
 std::mutex& error_warning_callback_registry_mutex = *new std::mutex;
+CallableMap& state_callback_registry = *new CallableMap;
+std::mutex& state_callback_registry_mutex = *new std::mutex;
+
+// The entry of `handle`, taken out of `registry`; the caller releases it with the interpreter
+// lock held and no registry mutex held.
+std::shared_ptr<const PythonCallable> takeOut(CallableMap& registry, std::mutex& mutex, int handle) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto entry = registry.find(handle);
+    if (entry == registry.end()) return nullptr;
+    auto taken = std::move(entry->second);
+    registry.erase(entry);
+    return taken;
+}
 
 // Stores `callable` for `handle`, replacing the earlier entry, then runs `install(handle)`
 // with the interpreter lock released: installing goes through the connection registry, whose
@@ -179,6 +193,36 @@ void static_error_warning_callback(int kind, const char* data, int code) {
     dispatch(error_warning_callback_registry, error_warning_callback_registry_mutex, "(isi)", kind, data, code);
 }
 
+// The state callback is told its handle, so it needs no lookup of the delivering thread. The
+// reason is the system's text, which need not be UTF-8: invalid bytes are replaced rather than
+// the event lost. CLOSED is the last event of a handle: its callable is released after it
+// (unless it was replaced meanwhile), so a flat-module caller who only disconnects leaves
+// nothing behind.
+void static_state_callback(SOCKETFD handle, int state, const char* reason) {
+    std::shared_ptr<const PythonCallable> callable;
+    {
+        std::lock_guard<std::mutex> lock(state_callback_registry_mutex);
+        const auto entry = state_callback_registry.find(handle);
+        if (entry == state_callback_registry.end()) return;
+        callable = entry->second;
+    }
+    const std::string text = reason ? reason : "";
+    callable->callWith([&]() -> PyObject* {
+        PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+        return decoded ? Py_BuildValue("(iN)", state, decoded) : nullptr;
+    });
+    if (state != CLOSED) return;
+    {
+        std::lock_guard<std::mutex> lock(state_callback_registry_mutex);
+        const auto entry = state_callback_registry.find(handle);
+        if (entry == state_callback_registry.end() || entry->second != callable) return;
+        state_callback_registry.erase(entry);
+    }
+    // The last reference goes here, outside the registry mutex; PythonCallable takes the
+    // interpreter lock to drop it.
+    callable.reset();
+}
+
 }  // namespace
 
 int recv_message_wrapper(int handle, PyObject* callable) {
@@ -214,25 +258,25 @@ int set_log_callback_wrapper(PyObject* callable) {
     return 0;
 }
 
+int set_connection_state_callback_wrapper(int handle, PyObject* callable) {
+    if (callable == Py_None) {
+        // Unregistering: the dispatcher stays installed and finds no callable from now on.
+        takeOut(state_callback_registry, state_callback_registry_mutex, handle).reset();
+        int state;
+        Py_BEGIN_ALLOW_THREADS  // the connection registry's lock, as for installing
+        state = get_connection_state(handle);
+        Py_END_ALLOW_THREADS
+        return state == CLOSED ? DISCONNECT : SUCCESS;
+    }
+    return registerCallable(state_callback_registry, state_callback_registry_mutex, handle, callable,
+                            [](int h) { return set_connection_state_callback(h, &static_state_callback); });
+}
+
 void release_python_callbacks(int handle) {
-    std::shared_ptr<const PythonCallable> frames, notifications;
-    {
-        std::lock_guard<std::mutex> lock(callback_registry_mutex);
-        const auto entry = callback_registry.find(handle);
-        if (entry != callback_registry.end()) {
-            frames = std::move(entry->second);
-            callback_registry.erase(entry);
-        }
-    }
-    {
-        std::lock_guard<std::mutex> lock(error_warning_callback_registry_mutex);
-        const auto entry = error_warning_callback_registry.find(handle);
-        if (entry != error_warning_callback_registry.end()) {
-            notifications = std::move(entry->second);
-            error_warning_callback_registry.erase(entry);
-        }
-    }
     // Released here, outside the registry mutexes and with the interpreter lock held.
+    takeOut(callback_registry, callback_registry_mutex, handle).reset();
+    takeOut(error_warning_callback_registry, error_warning_callback_registry_mutex, handle).reset();
+    takeOut(state_callback_registry, state_callback_registry_mutex, handle).reset();
 }
 
 void close_python_callbacks() {

@@ -34,14 +34,22 @@ QOR_PYTHON_API int recv_message_wrapper(int handle, PyObject* callable);
 /// installing fails. 0; -2; -5. Throws std::invalid_argument when `callable` is not callable.
 QOR_PYTHON_API int set_error_warning_message_callback_wrapper(int handle, PyObject* callable);
 
+/// Registers `callable(state, reason)` for `handle` and installs the dispatcher as the state
+/// callback of that connection: every change of its ConnectionState, with the reason text
+/// (decoded as UTF-8 with invalid bytes replaced), on its callback thread. The callable is
+/// released after the CLOSED event, or by release_python_callbacks; None unregisters it.
+/// The entry stays registered even when installing fails. 0; -2 unknown handle. Throws
+/// std::invalid_argument when `callable` is neither callable nor None.
+QOR_PYTHON_API int set_connection_state_callback_wrapper(int handle, PyObject* callable);
+
 /// Passes every diagnostic line of the library to `callable(level, text)` (level 30 for
 /// warnings, 40 for errors, text decoded as UTF-8 with invalid bytes replaced) instead of the
 /// console; None restores the console. 0. Throws std::invalid_argument when `callable` is
 /// neither callable nor None.
 QOR_PYTHON_API int set_log_callback_wrapper(PyObject* callable);
 
-/// Releases the callables registered for `handle` through recv_message_wrapper and
-/// set_error_warning_message_callback_wrapper; a call under way keeps its callable until it
+/// Releases the callables registered for `handle` through recv_message_wrapper,
+/// set_error_warning_message_callback_wrapper and set_connection_state_callback_wrapper; a call under way keeps its callable until it
 /// returns. Frames and notifications that still arrive for `handle` then reach no callable.
 /// The layer runs it when a Robot closes, so that nothing it registered outlives it.
 QOR_PYTHON_API void release_python_callbacks(int handle);

@@ -28,6 +28,20 @@ connection is passed to this callable only, on the connection's callback thread;
 other handles never see it. Returns 0, -2 or -5. Raises ValueError when callable is not
 callable.";
 
+%feature("docstring") set_connection_state_callback_wrapper
+"set_connection_state_callback_wrapper($module, handle, callable)
+--
+
+set_connection_state_callback_wrapper(handle, callable) -> int
+
+Registers callable(state, reason) for handle, replacing the earlier one, and installs the
+dispatcher as the connection's state callback: every change of its state (CONNECTED, LOST,
+RECONNECTING, CLOSED) with the reason text, on the connection's callback thread. The callable
+is released after the CLOSED event; None unregisters it. An exception raised by callable is
+reported as unraisable and later events still arrive. Returns 0, or -2 for an unknown handle
+(the callable stays registered). Raises ValueError when callable is neither callable nor
+None.";
+
 %feature("docstring") set_log_callback_wrapper
 "set_log_callback_wrapper($module, callable)
 --

@@ -29,7 +29,7 @@ import headers  # noqa: E402
 SCALARS = {"int": "int", "SOCKETFD": "int", "long": "int", "std::size_t": "int", "size_t": "int",
            "unsigned int": "int", "double": "float", "float": "float", "bool": "bool", "char": "str",
            "std::string": "str", "char*": "str", "const char*": "str", "void": "None"}
-CALLBACKS = {"ReceiveCallback", "ErrorWarningCallback", "LogHandler"}
+CALLBACKS = {"ReceiveCallback", "ErrorWarningCallback", "LogHandler", "ConnectionStateCallback"}
 INITIAL = {"int": "0", "float": "0.0", "bool": "False"}
 # A text parameter with one of these names is a local path: it also takes an os.PathLike.
 PATH_NAME = re.compile(r"(path|dir|directory|folder)$", re.I)
@@ -390,6 +390,7 @@ def write_stub(model: Model, path: str) -> None:
         out.append("def %s(%s) -> %s: ..." % (function.name, params, model.flat_result(function)))
     out += ["def recv_message_wrapper(handle: int, callable: Callable[[int, str], object]) -> int: ...",
             "def set_error_warning_message_callback_wrapper(handle: int, callable: Callable[[int, str, int], object]) -> int: ...",
+            "def set_connection_state_callback_wrapper(handle: int, callable: Callable[[int, str], object] | None) -> int: ...",
             "def set_log_callback_wrapper(callable: Callable[[int, str], object] | None) -> int: ...",
             "def use_logging(enable: bool = ...) -> None: ...",
             "def _release_python_callbacks(handle: int) -> None: ...", ""]

@@ -46,6 +46,7 @@ private:
 // themselves around the library call.
 %nothread recv_message_wrapper;
 %nothread set_error_warning_message_callback_wrapper;
+%nothread set_connection_state_callback_wrapper;
 %nothread set_log_callback_wrapper;
 %nothread close_python_callbacks;
 %rename(_close_python_callbacks) close_python_callbacks;

@@ -28,12 +28,18 @@ Robot(..., numpy=True). A move takes a MoveCmd, or target= and the record's fiel
 A Robot that is collected, or still open when the interpreter exits, closes its connection;
 closing releases the callables registered through it.
 
+A lost connection ends every waiting call at once with NotConnected. robot.reconnect() opens it
+again under the same Robot (Robot(..., reconnect=True) does so by itself, with backoff), and
+robot.on_connection_change(fn) tells fn(state, reason) of every change; nothing that was under
+way is sent again.
+
 Importing this module sends the library's diagnostic lines to the
 logging module (logger "qor_host"); qor_host.use_logging(False) returns them to the console.
 """
 
 import collections
 import dataclasses
+import enum
 import math
 import numbers
 import os
@@ -120,6 +126,16 @@ class BadReply(QorError):
 ERRORS: Dict[int, Type[QorError]] = {cls.code: cls for cls in (Timeout, NotConnected, InvalidArgument, NotAllowed, BadReply)}
 
 
+class ConnectionState(enum.IntEnum):
+    """The state of a Robot's connection (Robot.connection_state(), and the `state` passed to
+    the callable of Robot.on_connection_change); equal to the module's constants of the same
+    names."""
+    CONNECTED = _q.CONNECTED
+    LOST = _q.LOST
+    RECONNECTING = _q.RECONNECTING
+    CLOSED = _q.CLOSED
+
+
 def raise_for(operation: str, code: int) -> None:
     """Raises the exception of a negative result code; nothing for the others."""
     if code < 0:
@@ -146,6 +162,13 @@ class _OwnersCallable:
         callback = getattr(owner, self._attribute, None) if owner is not None else None
         if callback is not None:
             callback(*args)
+
+
+class _StateChanges(_OwnersCallable):
+    """The state changes of one connection, passed on as ConnectionState values."""
+
+    def __call__(self, state: int, reason: str) -> None:  # type: ignore[override]
+        super().__call__(ConnectionState(state), reason)
 
 
 class _Notifications(_OwnersCallable):
@@ -229,18 +252,20 @@ def _close_connection(handle: int) -> None:
 class Robot:
     """One connection to a controller; a context manager that disconnects on leaving.
 
-    Robot(host, port, timeout=2.0, robot=1, numpy=False): connects at once (NotConnected when
-    that fails). `timeout` (seconds, above 0 and at most 3600) bounds each reply the connection
+    Robot(host, port, timeout=2.0, robot=1, numpy=False, reconnect=False): connects at once
+    (NotConnected when that fails). `timeout` (seconds, above 0 and at most 3600) bounds each reply the connection
     waits for; `robot` (1 to 4) is the robot number the per-robot operations address. Both are
     checked before connecting (InvalidArgument). With numpy=True positions come back as numpy
-    arrays (ImportError when numpy is not installed); by default they are lists.
+    arrays (ImportError when numpy is not installed); by default they are lists. With
+    reconnect=True the library opens a lost connection again by itself (Timeouts.reconnect of
+    the handle; its other timeouts stay as they are).
 
     A Robot that is collected without close(), or still open when the interpreter exits,
     closes its connection then.
     """
 
     def __init__(self, host: str, port: "int | str", timeout: Optional[float] = None, robot: int = 1,
-                 *, numpy: bool = False) -> None:
+                 *, numpy: bool = False, reconnect: bool = False) -> None:
         self.handle = 0
         self.host = host
         self.port = port
@@ -248,6 +273,7 @@ class Robot:
         self._finalizer: Optional[weakref.finalize] = None
         self._error_callback: Optional[Callable[[int, str, int], Any]] = None
         self._frame_callback: Optional[Callable[[int, str], Any]] = None
+        self._state_callback: Optional[Callable[[int, str], Any]] = None
         self._notifications = _Notifications(self)
         self._numpy: Any = None
         if numpy:
@@ -268,6 +294,8 @@ class Robot:
                 raise InvalidArgument("Robot", _q.PARAM_ERR, "timeout must be a number of seconds above 0 and at "
                                       "most %g, not %r" % (MAX_TIMEOUT, timeout))
             reply_ms = max(1, math.ceil(timeout * 1000))
+        if not isinstance(reconnect, bool):
+            raise InvalidArgument("Robot", _q.PARAM_ERR, "reconnect must be a bool, not %r" % (reconnect,))
         handle = _q.connect_robot(host, self.port)
         if handle <= 0:
             raise NotConnected("connect_robot", handle if handle < 0 else _q.DISCONNECT,
@@ -275,10 +303,12 @@ class Robot:
         self.handle = handle
         self._finalizer = weakref.finalize(self, _close_connection, handle)
         try:
-            if reply_ms is not None:
+            if reply_ms is not None or reconnect:
                 settings = _q.Timeouts()
                 _q.get_timeouts(handle, settings)
-                settings.replyMs = reply_ms
+                if reply_ms is not None:
+                    settings.replyMs = reply_ms
+                settings.reconnect = reconnect
                 self._call("set_timeouts", _q.set_timeouts, settings)
             # The waits of moves watch the controller's notifications; without them a refused
             # move still ends the wait, at its start bound.
@@ -302,7 +332,8 @@ class Robot:
         self.handle = 0
         self._error_callback = self._frame_callback = None
         if self._finalizer is not None:
-            self._finalizer()
+            self._finalizer()  # the callable of on_connection_change still hears CLOSED
+        self._state_callback = None
 
     def disconnect_robot(self) -> None:
         """The same as close()."""
@@ -316,6 +347,36 @@ class Robot:
     @property
     def connected(self) -> bool:
         return self.get_connection_status() == _q.SUCCESS
+
+    def connection_state(self) -> ConnectionState:
+        """The state of the connection: CONNECTED, LOST, RECONNECTING, or CLOSED (also once the
+        Robot is closed). Never raises and never waits for the controller."""
+        if self.handle <= 0:
+            return ConnectionState.CLOSED
+        return ConnectionState(_q.get_connection_state(self.handle))
+
+    def reconnect(self) -> None:
+        """Opens the connection again: the same address and port, under the same handle, with
+        the callables, timeouts and motion queues kept. Nothing that was under way is sent
+        again. NotConnected when it could not connect (the state stays as it was) or the Robot
+        is closed."""
+        self._call("reconnect_robot", _q.reconnect_robot)
+
+    def on_connection_change(self, callback: Optional[Callable[[int, str], Any]]) -> None:
+        """Calls callback(state, reason) for every change of this connection's state (on its
+        callback thread), replacing the earlier callback of this Robot: LOST with the reason,
+        RECONNECTING and CONNECTED with "", CLOSED with "closed by caller" when the Robot
+        closes. `state` is a ConnectionState value (an int). None stops the calls. The Robot
+        keeps the callable until it closes."""
+        if callback is not None and not callable(callback):
+            raise ValueError("Provided callback is not callable!")
+        if self.handle <= 0:
+            raise NotConnected("set_connection_state_callback_wrapper", _q.DISCONNECT,
+                               "set_connection_state_callback_wrapper: the Robot is closed")
+        self._state_callback = callback
+        raise_for("set_connection_state_callback_wrapper",
+                  _q.set_connection_state_callback_wrapper(
+                      self.handle, None if callback is None else _StateChanges(self, "_state_callback")))
 
     def _call(self, operation: str, function: Callable[..., Any], *args: Any,
               unanswered: Optional[tuple] = None, no_reply_is_disconnect: bool = False) -> Any:

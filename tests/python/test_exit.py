@@ -32,6 +32,10 @@ assert handle > 0
 if callbacks == "callbacks":
     assert qor_host.recv_message_wrapper(handle, lambda code, text: None) == 0
     assert qor_host.set_error_warning_message_callback_wrapper(handle, lambda kind, text, code: None) == 0
+    # Also called at exit: a Robot still open closes then, and the CLOSED event reaches it.
+    assert qor_host.set_connection_state_callback_wrapper(handle, lambda state, reason: None) == 0
+    if use_layer == "layer":
+        robot.on_connection_change(lambda state, reason: "%d %s" % (state, reason))
     qor_host.use_logging(True)
 if connection == "closed":
     qor_host.disconnect_robot(handle)

@@ -152,12 +152,13 @@ def test_closing_releases_the_callables_registered_through_the_robot(fake):
         def __call__(self, *args):
             pass
 
-    frames, errors = Callable(), Callable()
-    gone = [weakref.ref(frames), weakref.ref(errors)]
+    frames, errors, changes = Callable(), Callable(), Callable()
+    gone = [weakref.ref(frames), weakref.ref(errors), weakref.ref(changes)]
     r = Robot("127.0.0.1", fake.port)
     r.on_frame(frames)
     r.on_error(errors)
-    del frames, errors
+    r.on_connection_change(changes)
+    del frames, errors, changes
     gc.collect()
     assert all(ref() is not None for ref in gone)  # kept while the Robot is open
     r.close()

@@ -1,6 +1,6 @@
 """The type stubs promise what the module does: a checker refuses a Python callable where the
 module wants a wrapped C function pointer (recv_message, set_receive_error_or_warnning_message_
-callback, set_log_handler), accepts one where an adapter takes it, and knows what comes out of
+callback, set_log_handler, set_connection_state_callback), accepts one where an adapter takes it, and knows what comes out of
 nested containers and what the new forms take (sequences, paths, left-out values). mypy runs
 on small programs against the stubs of the module under test."""
 
@@ -37,6 +37,7 @@ def check(tmp_path, source):
     "qor_host.recv_message(1, print)",
     "qor_host.set_receive_error_or_warnning_message_callback(1, lambda kind, text, code: None)",
     "qor_host.set_log_handler(lambda level, text: None, None)",
+    "qor_host.set_connection_state_callback(1, lambda handle, state, reason: None)",
 ])
 def test_a_python_callable_where_a_c_callback_is_expected_fails_the_check(tmp_path, call):
     status, output = check(tmp_path, "import qor_host\n%s\n" % call)
@@ -52,6 +53,9 @@ def test_the_truthful_forms_pass_the_check(tmp_path):
         assert qor_host.recv_message(handle, None) == qor_host.PARAM_ERR
         qor_host.recv_message_wrapper(handle, lambda code, text: None)
         qor_host.set_error_warning_message_callback_wrapper(handle, lambda kind, text, code: None)
+        qor_host.set_connection_state_callback_wrapper(handle, lambda state, reason: None)
+        qor_host.set_connection_state_callback_wrapper(handle, None)
+        assert qor_host.set_connection_state_callback(handle, None) == qor_host.PARAM_ERR
         result = qor_host.get_servo_state(handle)
         qor_host.job_upload_by_file(handle, pathlib.Path("JOB.JBR"))
         qor_host.robot_movec(handle, (1.0, 2.0), [1.0], qor_host.DoubleVector(), 0, 0, 0, 0)
