@@ -310,7 +310,7 @@ TEST_F(SimFileTransfers, UploadsInProgressAnnounceABoundedSize) {
     EXPECT_FALSE(announce(*beyond, "job/R1/BEYOND.JBR", 1));
     // A connection that goes makes room.
     clients.front()->close();
-    EXPECT_TRUE(eventually([&] { return transfers().inProgress() == clients.size(); }));
+    EXPECT_TRUE(eventually([&] { return transfers().inProgress() == clients.size() - 1; }));
     EXPECT_TRUE(announce(*beyond, "job/R1/NOW.JBR", kLargest));
 }
 
